@@ -1,0 +1,48 @@
+'use strict';
+// Shared set-up for the page tier: a loopback server over the front-end (or a fixture folder) and
+// Debian's Chromium driven by playwright-core. A missing browser is an error, never a skip.
+const path = require('node:path');
+const fs = require('node:fs');
+const { chromium } = require('playwright-core');
+const { createServer } = require('../../tools/serve.js');
+
+const FRONTEND = path.join(__dirname, '..', '..', 'frontend');
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+
+async function startServer(root = FRONTEND) {
+  const server = createServer(root);
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// playwright's launch() gives every browser its own fresh profile folder.
+async function launchBrowser() {
+  if (!fs.existsSync(CHROMIUM)) throw new Error(`Chromium not found at ${CHROMIUM}: run tools/install-deps`);
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run', '--disable-quic', '--autoplay-policy=no-user-gesture-required'],
+  });
+}
+
+// Each page gets a new browser context, so storage never leaks from one test into the next.
+// `initScript` runs before the page's own scripts (where fake host objects go); console lines and
+// uncaught errors are collected on the returned page as `page.consoleLines` and `page.errors`.
+async function openPage(browser, url, { initScript, viewport = { width: 1200, height: 900 } } = {}) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  page.consoleLines = [];
+  page.errors = [];
+  page.on('console', (msg) => page.consoleLines.push(msg.text()));
+  page.on('pageerror', (err) => page.errors.push(err));
+  if (initScript) await page.addInitScript(initScript);
+  await page.goto(url);
+  return page;
+}
+
+module.exports = { FRONTEND, startServer, launchBrowser, openPage };
