@@ -59,3 +59,36 @@ function loadData() {
 function saveData(data) {
   return fsWriteJSON(DATA_FILE, data);
 }
+
+// The file's text exactly as stored, or null when there is none or it cannot be read. Lets the
+// progress store tell a missing document from an unreadable one, which it keeps a copy of.
+async function fsReadText(filename) {
+  try {
+    const runtime = getRuntime();
+    let text;
+    if (runtime === 'desktop') {
+      text = await __HOST_BRIDGE__.invoke('read_data_file', { filename: filename });
+    } else if (runtime === 'capacitor') {
+      const { Filesystem, Directory } = Capacitor.Plugins;
+      text = (await Filesystem.readFile({ path: filename, directory: Directory.Data, encoding: 'utf8' })).data;
+    } else {
+      text = localStorage.getItem(BROWSER_FILE_PREFIX + filename);
+    }
+    return typeof text === 'string' ? text : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// Writes `text` as it is, without serialising it; rejects like fsWriteJSON.
+async function fsWriteText(filename, text) {
+  const runtime = getRuntime();
+  if (runtime === 'desktop') {
+    await __HOST_BRIDGE__.invoke('write_data_file', { filename: filename, contents: text });
+  } else if (runtime === 'capacitor') {
+    const { Filesystem, Directory } = Capacitor.Plugins;
+    await Filesystem.writeFile({ path: filename, data: text, directory: Directory.Data, encoding: 'utf8' });
+  } else {
+    localStorage.setItem(BROWSER_FILE_PREFIX + filename, text);
+  }
+}

@@ -1,0 +1,150 @@
+'use strict';
+// The UI language preference and the translation look-up with its fall-backs, plus the shape of
+// the four tables and the texts whose exact wording callers depend on.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { startServer, launchBrowser, openPage } = require('./harness.js');
+const { FIXTURE_PAGE } = require('../fixtures/web/fake-hosts.js');
+
+const REPO = path.join(__dirname, '..', '..');
+const FLAG = { en: '\u{1F1EC}\u{1F1E7}', de: '\u{1F1E9}\u{1F1EA}', fr: '\u{1F1EB}\u{1F1F7}', it: '\u{1F1EE}\u{1F1F9}' };
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer(REPO);
+  browser = await launchBrowser();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+// storedLang: the value found under lx_lang when the page starts (undefined: no entry).
+async function openWithLang(t, storedLang) {
+  const initScript = storedLang === undefined ? undefined : `localStorage.setItem('lx_lang', ${JSON.stringify(storedLang)});`;
+  const page = await openPage(browser, server.url + FIXTURE_PAGE, { initScript });
+  t.after(() => page.context().close());
+  assert.deepEqual(page.errors, []);
+  return page;
+}
+
+// What the page shows after initLang: the language, a sample text, the stored entry, the root
+// element's attribute (set to a stand-in first, so a missed update shows) and the flag.
+function startUp(page) {
+  return page.evaluate(() => {
+    document.documentElement.setAttribute('lang', 'stand-in');
+    initLang();
+    return {
+      lang: getLang(), abort: __('page.trainer.abort'), stored: localStorage.getItem('lx_lang'),
+      rootLang: document.documentElement.getAttribute('lang'), flag: document.getElementById('current-flag').textContent,
+    };
+  });
+}
+
+test('start-up language: missing, empty, known and unknown stored codes', async (t) => {
+  const cases = [
+    { stored: undefined, want: { lang: 'de', abort: 'Abbrechen', stored: 'de', rootLang: 'de', flag: FLAG.de } },
+    { stored: '', want: { lang: 'de', abort: 'Abbrechen', stored: 'de', rootLang: 'de', flag: FLAG.de } },
+    { stored: 'it', want: { lang: 'it', abort: 'Annulla', stored: 'it', rootLang: 'it', flag: FLAG.it } },
+    // A hand-written code stays in force: English texts, German flag.
+    { stored: 'pt', want: { lang: 'pt', abort: 'Abort', stored: 'pt', rootLang: 'pt', flag: FLAG.de } },
+  ];
+  for (const c of cases) {
+    const page = await openWithLang(t, c.stored);
+    assert.deepEqual(await startUp(page), c.want, `stored ${JSON.stringify(c.stored)}`);
+  }
+});
+
+test('setLang takes effect with the very next look-up', async (t) => {
+  const page = await openWithLang(t);
+  const got = await page.evaluate(() => SUPPORTED_LANGS.map((lang) => {
+    setLang(lang);
+    return [__('common.confirm'), localStorage.getItem('lx_lang'), document.getElementById('current-flag').textContent];
+  }));
+  assert.deepEqual(got, [
+    ['Confirm', 'en', FLAG.en], ['Bestätigen', 'de', FLAG.de], ['Confirmer', 'fr', FLAG.fr], ['Conferma', 'it', FLAG.it],
+  ]);
+});
+
+test('look-ups fall back to English, then to the key; an empty text is kept', async (t) => {
+  const page = await openWithLang(t);
+  const got = await page.evaluate(() => {
+    TRANSLATIONS.en['test.only_en'] = 'Only in English';
+    TRANSLATIONS.en['test.empty'] = 'Not empty';
+    for (const lang of SUPPORTED_LANGS) if (lang !== 'en') TRANSLATIONS[lang]['test.empty'] = '';
+    const out = {};
+    for (const lang of [...SUPPORTED_LANGS, 'pt']) {
+      setLang(lang);
+      out[lang] = ['test.only_en', 'test.empty', 'no.such.key', 'constructor', 'update.available'].map(__);
+    }
+    return out;
+  });
+  assert.deepEqual(got.en, ['Only in English', 'Not empty', 'no.such.key', 'constructor', 'Update {version} available!']);
+  assert.deepEqual(got.de, ['Only in English', '', 'no.such.key', 'constructor', 'Update {version} verfügbar!']);
+  assert.deepEqual(got.fr, ['Only in English', '', 'no.such.key', 'constructor', 'Mise à jour {version} disponible !']);
+  assert.deepEqual(got.it, ['Only in English', '', 'no.such.key', 'constructor', 'Aggiornamento {version} disponibile!']);
+  assert.deepEqual(got.pt, got.en);
+});
+
+// Rows whose exact characters matter: keyboard hints, texts a caller extends, markup, emoji,
+// ellipses, dashes and the French no-break spaces.
+const FIXED = {
+  'page.trainer.wrong_btn': ['Wrong (1)', 'Falsch (1)', 'Faux (1)', 'Sbagliato (1)'],
+  'page.trainer.right_btn': ['Correct (Enter)', 'Richtig (Enter)', 'Juste (Entrée)', 'Giusto (Invio)'],
+  'page.trainer.write_wrong': ['✗ Wrong – Correct:', '✗ Falsch – Richtig:', '✗ Faux – Correct:', '✗ Sbagliato – Corretto:'],
+  'page.trainer.session_finished': ['🎯 Session finished!', '🎯 Session beendet!', '🎯 Session terminée\u00a0!', '🎯 Sessione terminata!'],
+  'page.streak.tooltip': ['Day streak:', 'Tägliche Serie:', 'Série quotidienne\u00a0:', 'Serie giornaliera:'],
+  'page.decks.empty_hint': [
+    'No decks found. Add JSON files to <code>data/flashcards/</code>.',
+    'Keine Decks gefunden. Lege JSON-Dateien im Ordner <code>data/flashcards/</code> an.',
+    'Aucun paquet trouvé. Ajoutez des fichiers JSON dans <code>data/flashcards/</code>.',
+    'Nessun mazzo trovato. Aggiungi file JSON in <code>data/flashcards/</code>.',
+  ],
+  'page.decks.title': ['Flashcard Collections', 'Karteikarten Sammlungen', 'Mes Paquets', 'I Miei Mazzi'],
+  'card.label.de': ['German', 'Deutsch', 'Allemand', 'Tedesco'],
+  'card.label.en': ['English', 'Englisch', 'Anglais', 'Inglese'],
+  'card.label.fr': ['French', 'Französisch', 'Français', 'Francese'],
+  'card.label.it': ['Italian', 'Italienisch', 'Italien', 'Italiano'],
+  'page.trainer.abort': ['Abort', 'Abbrechen', 'Abandonner', 'Annulla'],
+  'common.cancel': ['Cancel', 'Abbrechen', 'Annuler', 'Annulla'],
+  'common.confirm': ['Confirm', 'Bestätigen', 'Confirmer', 'Conferma'],
+  'account.help': ['Help', 'Hilfe', 'Aide', 'Aiuto'],
+  'account.settings': ['Settings', 'Einstellungen', 'Paramètres', 'Impostazioni'],
+  'update.available': ['Update {version} available!', 'Update {version} verfügbar!', 'Mise à jour {version} disponible !', 'Aggiornamento {version} disponibile!'],
+  'page.trainer.cards_available': ['cards available', 'Karten verfügbar'],
+  'page.trainer.done': ['done', 'erledigt'],
+  'page.decks.loading': ['Loading decks…', 'Lade Decks…'],
+  'page.trainer.write_placeholder': ['Type the Portuguese word…', 'Portugiesisches Wort eingeben…'],
+  'update.downloading': ['Downloading…', 'Lade herunter…'],
+  'update.download_btn': ['Download & Install', 'Herunterladen & Installieren'],
+  'page.settings.reset_confirm': [
+    'Delete ALL progress, settings, and streak data? This cannot be undone.',
+    'Wirklich ALLE Fortschritte, Einstellungen und Streak-Daten löschen? Das kann nicht rückgängig gemacht werden.',
+  ],
+};
+
+test('the four tables hold the same keys in the same order, and the fixed rows are exact', async (t) => {
+  const page = await openWithLang(t);
+  const got = await page.evaluate(() => ({
+    langs: SUPPORTED_LANGS, tableLangs: Object.keys(TRANSLATIONS), names: LANG_NAMES, flags: LANG_FLAGS,
+    keys: SUPPORTED_LANGS.map((lang) => Object.keys(TRANSLATIONS[lang])),
+    nonText: SUPPORTED_LANGS.flatMap((lang) => Object.entries(TRANSLATIONS[lang])
+      .filter(([, text]) => typeof text !== 'string' || text === '').map(([key]) => `${lang} ${key}`)),
+    tables: TRANSLATIONS,
+  }));
+  assert.deepEqual(got.langs, ['en', 'de', 'fr', 'it']);
+  assert.deepEqual(got.tableLangs, got.langs);
+  assert.deepEqual(got.names, { en: 'English', de: 'Deutsch', fr: 'Français', it: 'Italiano' });
+  assert.deepEqual(got.flags, FLAG);
+  const [en, ...others] = got.keys;
+  assert.equal(en.length, 72);
+  assert.equal(en[0], 'app.title');
+  assert.equal(en[71], 'update.downloading');
+  for (const keys of others) assert.deepEqual(keys, en);
+  assert.deepEqual(got.nonText, []);
+  for (const [key, texts] of Object.entries(FIXED)) {
+    texts.forEach((text, i) => assert.equal(got.tables[got.langs[i]][key], text, `${got.langs[i]} ${key}`));
+  }
+});
