@@ -1,0 +1,45 @@
+# The two set-up commands are `make run` and `make test`; both install what is missing first.
+BUILD_DIR ?= build
+CMAKE_FLAGS ?=
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build deps serve test-cpp test-web test-desktop test-content bench clean format
+
+deps:
+	@tools/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@tools/run-app $(BUILD_DIR)/lexivo
+
+serve: deps
+	@node tools/serve.js frontend
+
+test: build
+	@tools/run-tests $(BUILD_DIR)
+
+test-cpp: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure
+
+test-web: deps
+	@node --test --test-concurrency=1 tests/web/
+
+test-content: deps
+	@node --test tests/content/
+
+test-desktop: build
+	@tools/run-desktop-tests $(BUILD_DIR)/lexivo
+
+bench: deps
+	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DLEXIVO_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@tools/run-bench $(BUILD_DIR)
+
+format:
+	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/cpp/*.cpp' 'tools/*.cpp' 'bench/*.cpp')
+
+clean:
+	rm -rf $(BUILD_DIR)

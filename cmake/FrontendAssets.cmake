@@ -1,0 +1,22 @@
+# Packs frontend/ into a constant file table: a Brotli blob embedded with .incbin and a sorted index.
+# The packer keeps a cache of compressed files, so a change to one file recompresses only that file.
+add_executable(lexivo-pack-assets tools/pack-assets/pack_assets.cpp)
+target_link_libraries(lexivo-pack-assets PRIVATE PkgConfig::BROTLI)
+
+file(GLOB_RECURSE LEXIVO_FRONTEND_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/frontend/*")
+
+set(LEXIVO_ASSETS_DIR "${CMAKE_BINARY_DIR}/generated-assets")
+set(LEXIVO_ASSETS_INDEX "${LEXIVO_ASSETS_DIR}/asset_index.cpp")
+set(LEXIVO_ASSETS_BLOB "${LEXIVO_ASSETS_DIR}/assets.bin")
+set(LEXIVO_ASSETS_ASM "${LEXIVO_ASSETS_DIR}/asset_blob.S")
+
+add_custom_command(
+  OUTPUT "${LEXIVO_ASSETS_INDEX}" "${LEXIVO_ASSETS_BLOB}" "${LEXIVO_ASSETS_ASM}"
+  COMMAND lexivo-pack-assets "${CMAKE_SOURCE_DIR}/frontend" "${LEXIVO_ASSETS_DIR}"
+  DEPENDS lexivo-pack-assets ${LEXIVO_FRONTEND_FILES}
+  COMMENT "Packing the front-end into the file table"
+  VERBATIM)
+set_source_files_properties("${LEXIVO_ASSETS_ASM}" PROPERTIES OBJECT_DEPENDS "${LEXIVO_ASSETS_BLOB}")
+
+add_library(lexivo_frontend_assets STATIC "${LEXIVO_ASSETS_INDEX}" "${LEXIVO_ASSETS_ASM}")
+target_include_directories(lexivo_frontend_assets PUBLIC "${CMAKE_SOURCE_DIR}/src")

@@ -1,0 +1,40 @@
+#include "assets/asset_server.h"
+
+#include "assets/brotli_decode.h"
+#include "assets/content_type.h"
+#include "assets/request_path.h"
+
+namespace lexivo::assets {
+
+namespace {
+
+AssetResponse missing(const std::string& path) {
+  AssetResponse response;
+  response.status = 500;
+  response.contentType = "text/plain";
+  const std::string text = "asset not found: " + path;
+  response.body.assign(text.begin(), text.end());
+  return response;
+}
+
+}  // namespace
+
+AssetResponse AssetServer::serve(std::string_view url) const {
+  const std::string path = requestPath(url, origin_);
+  const std::string key = "/" + path;
+  // No fall-back beyond these three: a missing file must stay missing, as the page probes for files.
+  auto stored = table_.find(key);
+  if (!stored) stored = table_.find(key + ".html");
+  if (!stored) stored = table_.find(key + "/index.html");
+  if (!stored) return missing(path);
+
+  auto bytes = brotliDecode(stored->compressed, stored->size);
+  if (!bytes) return missing(path);
+
+  AssetResponse response;
+  response.contentType = std::string(contentTypeFor(path, *bytes));
+  response.body = std::move(*bytes);
+  return response;
+}
+
+}  // namespace lexivo::assets

@@ -1,0 +1,35 @@
+#pragma once
+// Decoding of named command arguments, with the rejection texts the page sees:
+//   invalid args `width` for command `resize_window`: invalid value: integer `-1`, expected u32
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace lexivo::commands {
+
+class CommandArgs {
+ public:
+  CommandArgs(std::string_view command, const nlohmann::json& args) : command_(command), args_(args) {}
+
+  std::optional<std::string> string(const char* key);
+  std::optional<std::uint32_t> u32(const char* key);
+
+  // The first decoding error, if any.
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  const nlohmann::json* lookup(const char* key);
+  void fail(const char* key, const std::string& problem);
+
+  std::string_view command_;
+  const nlohmann::json& args_;
+  std::optional<std::string> error_;
+};
+
+// How a JSON value is named when it has the wrong type: "integer `-1`", "string \"abc\"", "map".
+std::string describeJsonValue(const nlohmann::json& value);
+
+}  // namespace lexivo::commands

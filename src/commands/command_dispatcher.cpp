@@ -1,0 +1,62 @@
+#include "commands/command_dispatcher.h"
+
+#include <array>
+#include <iostream>
+
+#include "commands/command_args.h"
+#include "commands/data_files.h"
+#include "commands/url_policy.h"
+
+namespace lexivo::commands {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kCommands = {"read_data_file", "write_data_file", "resize_window",
+                                                       "open_url"};
+
+}  // namespace
+
+bool CommandDispatcher::isKnownCommand(std::string_view command) {
+  for (auto known : kCommands) {
+    if (known == command) return true;
+  }
+  return false;
+}
+
+void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json& args, const Reply& reply) {
+  std::ostream& log = env_.log ? *env_.log : std::cerr;
+  CommandArgs decoded(command, args);
+
+  if (command == "read_data_file") {
+    auto filename = decoded.string("filename");
+    if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
+    return reply(readDataFile(env_.dataDirectory(), *filename, log));
+  }
+  if (command == "write_data_file") {
+    auto filename = decoded.string("filename");
+    auto contents = decoded.string("contents");
+    if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
+    return reply(writeDataFile(env_.dataDirectory(), *filename, *contents, log));
+  }
+  if (command == "resize_window") {
+    auto width = decoded.u32("width");
+    auto height = decoded.u32("height");
+    if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
+    AppWindow* window = env_.windows ? env_.windows->findWindow("main") : nullptr;
+    if (!window) return reply(CommandResult::failure("no main window"));
+    if (auto error = window->resizeInner(*width, *height)) return reply(CommandResult::failure("resize: " + *error));
+    return reply(CommandResult::success());
+  }
+  if (command == "open_url") {
+    auto url = decoded.string("url");
+    if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
+    if (!isWebAddress(*url)) return reply(CommandResult::failure("open: only http and https addresses are opened"));
+    if (!env_.urlOpener) return reply(CommandResult::failure("open: no URL opener"));
+    return env_.urlOpener->open(*url, [reply](std::optional<std::string> error) {
+      reply(error ? CommandResult::failure("open: " + *error) : CommandResult::success());
+    });
+  }
+  reply(CommandResult::failure("Command " + std::string(command) + " not found"));
+}
+
+}  // namespace lexivo::commands

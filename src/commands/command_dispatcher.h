@@ -1,0 +1,37 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/command_result.h"
+#include "commands/host_services.h"
+
+namespace lexivo::commands {
+
+struct CommandEnvironment {
+  std::function<std::optional<std::filesystem::path>()> dataDirectory;
+  WindowLookup* windows = nullptr;
+  UrlOpener* urlOpener = nullptr;
+  std::ostream* log = nullptr;  // the diagnostic lines (standard error in the program)
+};
+
+// Carries out one page command and answers through `reply`, at once for every command but
+// `open_url`, which answers when the opener has exited.
+class CommandDispatcher {
+ public:
+  explicit CommandDispatcher(CommandEnvironment environment) : env_(std::move(environment)) {}
+
+  void dispatch(std::string_view command, const nlohmann::json& args, const Reply& reply);
+
+  // Names the page may call; anything else answers "Command <name> not found".
+  static bool isKnownCommand(std::string_view command);
+
+ private:
+  CommandEnvironment env_;
+};
+
+}  // namespace lexivo::commands

@@ -1,0 +1,33 @@
+#pragma once
+// What the commands need from the platform, as small interfaces: the shell implements them with
+// GTK and GLib, the tests with fakes, so the commands run without a display.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lexivo::commands {
+
+class AppWindow {
+ public:
+  virtual ~AppWindow() = default;
+  // Sets the inner size in physical pixels; an error text when the shell cannot deliver it.
+  virtual std::optional<std::string> resizeInner(std::uint32_t width, std::uint32_t height) = 0;
+};
+
+class WindowLookup {
+ public:
+  virtual ~WindowLookup() = default;
+  virtual AppWindow* findWindow(std::string_view label) = 0;
+};
+
+class UrlOpener {
+ public:
+  virtual ~UrlOpener() = default;
+  // Starts the system's opener for `url` and calls `done` once it has exited: with nothing on
+  // success, with the reason (after "open: ") on failure.
+  virtual void open(const std::string& url, std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+}  // namespace lexivo::commands

@@ -1,0 +1,69 @@
+#include "shell/application.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+#include <memory>
+
+#include "app/app_config.h"
+#include "assets/asset_server.h"
+#include "commands/command_dispatcher.h"
+#include "commands/data_directory.h"
+#include "shell/automation.h"
+#include "shell/command_bridge.h"
+#include "shell/main_window.h"
+#include "shell/page_scheme.h"
+#include "shell/system_url_opener.h"
+
+namespace lexivo::shell {
+
+namespace {
+
+constexpr int kStartFailure = 101;
+
+// The web view keeps its own storage (the page's small preferences) beside the data files.
+WebKitWebContext* newWebContext() {
+  const std::string identifier(app::kIdentifier);
+  g_autofree char* dataDir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr);
+  g_autofree char* cacheDir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+  g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
+      "base-data-directory", dataDir, "base-cache-directory", cacheDir, nullptr);
+  return webkit_web_context_new_with_website_data_manager(manager);
+}
+
+}  // namespace
+
+int runApplication(const app::AppContext& context, const RunOptions& options) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "running the application failed: cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)\n";
+    return kStartFailure;
+  }
+  g_set_application_name(std::string(app::kProductName).c_str());
+
+  const std::string origin(app::kPageOrigin);
+  assets::AssetServer assetServer(*context.files, origin);
+  SystemUrlOpener opener;
+
+  g_autoptr(WebKitWebContext) webContext = newWebContext();
+  registerPageScheme(webContext, std::string(app::kPageScheme).c_str(), assetServer);
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+
+  MainWindowOptions windowOptions{std::string(app::kProductName), app::kWindowWidth, app::kWindowHeight, origin,
+                                  options.automation};
+  auto window = std::make_unique<MainWindow>(windowOptions, webContext, content, opener);
+
+  commands::CommandDispatcher dispatcher(commands::CommandEnvironment{
+      [] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener, &std::cerr});
+  CommandBridge bridge(dispatcher, origin);
+  bridge.attach(content, window->webView());
+
+  if (options.automation) allowAutomation(webContext, window->webView());
+
+  window->load(origin + "/");
+  window->show();
+  gtk_main();
+  return 0;
+}
+
+}  // namespace lexivo::shell

@@ -1,0 +1,55 @@
+#pragma once
+
+namespace lexivo::shell {
+
+// Injected at document start into the top frame, before any script of the page runs. It captures
+// what it relies on first, so a page script that later replaces JSON or the handler cannot bend it.
+// The host answers every call with a JSON envelope; the page sees the bare value or error string.
+inline constexpr const char* kBridgeScript = R"JS(
+(function () {
+  'use strict';
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lexivoHost;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var channels = new Map();
+  var nextChannel = 1;
+
+  function invoke(command, args) {
+    var message;
+    try {
+      message = stringify({ cmd: String(command), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return post(message).then(function (reply) {
+      var envelope = parse(reply);
+      if (envelope.ok) return envelope.value;
+      throw envelope.error;
+    });
+  }
+
+  // Long-running commands report progress through a channel: the page registers a callback, passes
+  // the channel id along, and the host calls __deliver with each event.
+  function openChannel(callback) {
+    var id = nextChannel++;
+    channels.set(id, callback);
+    return id;
+  }
+  function closeChannel(id) { channels.delete(id); }
+  function deliver(id, event) {
+    var callback = channels.get(id);
+    if (callback) callback(event);
+  }
+
+  var bridge = Object.freeze({ invoke: invoke, openChannel: openChannel, closeChannel: closeChannel, __deliver: deliver });
+  var api = Object.freeze({
+    core: Object.freeze({ invoke: invoke }),
+  });
+  Object.defineProperty(window, '__HOST_BRIDGE__', { value: bridge, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, '__HOST_API__', { value: api, writable: false, configurable: false, enumerable: false });
+})();
+)JS";
+
+}  // namespace lexivo::shell

@@ -1,0 +1,122 @@
+#include "shell/main_window.h"
+
+#include <algorithm>
+
+#include "commands/url_policy.h"
+
+namespace lexivo::shell {
+
+MainWindow::MainWindow(const MainWindowOptions& options, WebKitWebContext* context,
+                       WebKitUserContentManager* content, commands::UrlOpener& opener)
+    : origin_(options.origin), opener_(opener) {
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+  gtk_window_maximize(GTK_WINDOW(window_));
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Recordings play when a card is turned; that is a deliberate part of training, not an ad.
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "settings", settings, "is-controlled-by-automation",
+                                       options.controlledByAutomation, nullptr));
+  g_object_unref(settings);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(onKeyPress), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
+}
+
+MainWindow::~MainWindow() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void MainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+void MainWindow::show() {
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+std::optional<std::string> MainWindow::resizeInner(std::uint32_t width, std::uint32_t height) {
+  if (!window_) return "the window is closed";
+  if (width == 0 || height == 0) return "width and height must be at least 1 pixel";
+  // The page asks in physical pixels; GTK sizes windows in logical ones.
+  const std::uint32_t scale = static_cast<std::uint32_t>(std::max(1, gtk_widget_get_scale_factor(window_)));
+  const std::uint32_t limit = G_MAXINT;
+  const int logicalWidth = static_cast<int>(std::clamp(width / scale, 1u, limit));
+  const int logicalHeight = static_cast<int>(std::clamp(height / scale, 1u, limit));
+  // A window manager ignores sizes asked of a maximized window and restores the old one when it is
+  // unmaximized, so the learner would see nothing change: leave the maximized state, and apply the
+  // size again once the window manager confirms that.
+  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+    pendingSize_ = {logicalWidth, logicalHeight};
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  }
+  gtk_window_resize(GTK_WINDOW(window_), logicalWidth, logicalHeight);
+  return std::nullopt;
+}
+
+gboolean MainWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (window->pendingSize_ && !(event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+    gtk_window_resize(GTK_WINDOW(window->window_), window->pendingSize_->first, window->pendingSize_->second);
+    window->pendingSize_.reset();
+  }
+  return FALSE;
+}
+
+commands::AppWindow* MainWindow::findWindow(std::string_view label) {
+  return label == "main" && window_ ? this : nullptr;
+}
+
+gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* window = static_cast<MainWindow*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  const bool ownOrigin = target.starts_with(window->origin_) &&
+                         (target.size() == window->origin_.size() || target[window->origin_.size()] == '/');
+  if (ownOrigin && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // The window only ever shows the app's own page; web links belong in the user's browser.
+  if (commands::isWebAddress(target)) window->opener_.open(std::string(target), [](std::optional<std::string>) {});
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean MainWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  const GdkModifierType modifiers = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  if (modifiers != GDK_CONTROL_MASK) return FALSE;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (key == GDK_KEY_q || key == GDK_KEY_w) {
+    gtk_widget_destroy(window->window_);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void MainWindow::onDestroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  gtk_main_quit();
+}
+
+}  // namespace lexivo::shell

@@ -1,0 +1,50 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/host_services.h"
+
+namespace lexivo::shell {
+
+struct MainWindowOptions {
+  std::string title;
+  int width = 0;   // the size when not maximized
+  int height = 0;
+  std::string origin;  // pages of this origin load in the window; web links go to the system browser
+  bool controlledByAutomation = false;
+};
+
+// The one window `main`: a GTK window holding the web view.
+class MainWindow final : public commands::AppWindow, public commands::WindowLookup {
+ public:
+  MainWindow(const MainWindowOptions& options, WebKitWebContext* context, WebKitUserContentManager* content,
+             commands::UrlOpener& opener);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  WebKitWebView* webView() const { return view_; }
+  void load(const std::string& uri);
+  void show();
+
+  std::optional<std::string> resizeInner(std::uint32_t width, std::uint32_t height) override;
+  commands::AppWindow* findWindow(std::string_view label) override;
+
+ private:
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static gboolean onKeyPress(GtkWidget*, GdkEventKey*, gpointer self);
+  static void onDestroy(GtkWidget*, gpointer self);
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+
+  std::string origin_;
+  commands::UrlOpener& opener_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::optional<std::pair<int, int>> pendingSize_;
+};
+
+}  // namespace lexivo::shell

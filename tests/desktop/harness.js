@@ -1,0 +1,190 @@
+'use strict';
+// The desktop tier: the real lexivo executable in a virtual X display with a window manager,
+// driven through WebKitWebDriver over the W3C WebDriver protocol (plain fetch, no client library).
+// HOME and XDG_DATA_HOME point into a fresh temporary folder for every app start.
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const net = require('node:net');
+
+const ROOT = path.join(__dirname, '..', '..');
+const APP = process.env.LEXIVO_APP || path.join(ROOT, 'build', 'lexivo');
+const IDENTIFIER = 'app.lexivo.Lexivo';
+const SCREEN = { width: 1600, height: 1000 };
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+function requireTool(tool) {
+  try {
+    execFileSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' });
+  } catch {
+    throw new Error(`${tool} is missing: run tools/install-deps`);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(check, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < deadline) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      lastError = e;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+}
+
+// One X display with openbox for the whole test file: without a window manager "maximized" means nothing.
+async function startDisplay() {
+  for (const tool of ['Xvfb', 'openbox', 'WebKitWebDriver']) requireTool(tool);
+  if (!fs.existsSync(APP)) throw new Error(`${APP} is missing: build it first (make build)`);
+  let display;
+  let xvfb;
+  for (let n = 90; n < 140 && !xvfb; n++) {
+    if (fs.existsSync(`/tmp/.X${n}-lock`)) continue;
+    const candidate = spawn('Xvfb', [`:${n}`, '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'],
+      { stdio: 'ignore' });
+    const started = await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`) || candidate.exitCode !== null,
+      'Xvfb', 10000).catch(() => false);
+    if (started && candidate.exitCode === null) {
+      xvfb = candidate;
+      display = `:${n}`;
+    } else {
+      candidate.kill();
+    }
+  }
+  if (!xvfb) throw new Error('could not start Xvfb');
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
+  await sleep(500);
+  return {
+    display,
+    stop: async () => {
+      wm.kill();
+      xvfb.kill();
+      await sleep(200);
+    },
+  };
+}
+
+class WebDriverSession {
+  constructor(base, id, driver, logFile, home) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.logFile = logFile;
+    this.home = home;
+  }
+
+  get dataDir() {
+    return path.join(this.home, 'data', IDENTIFIER);
+  }
+
+  async command(method, suffix, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${suffix}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${suffix}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  // Runs `fn` (a function source) in the page with `args`; its promise's outcome comes back as
+  // {ok, value} or {ok: false, error}, so rejections with plain strings survive the trip.
+  async run(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${fn}).apply(null, Array.from(arguments).slice(0, -1)))
+        .then((value) => done({ ok: true, value: value === undefined ? null : value }),
+              (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error) }));`;
+    return this.command('POST', '/execute/async', { script, args });
+  }
+
+  async invoke(command, args) {
+    return this.run('(c, a) => __HOST_BRIDGE__.invoke(c, a)', command, args);
+  }
+
+  log() {
+    return fs.readFileSync(this.logFile, 'utf8');
+  }
+
+  async screenshot(file) {
+    const png = await this.command('GET', '/screenshot');
+    fs.writeFileSync(file, Buffer.from(png, 'base64'));
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+    } catch {
+      // the app may already be gone
+    }
+    this.driver.kill();
+    await new Promise((resolve) => (this.driver.exitCode !== null ? resolve() : this.driver.once('exit', resolve)));
+  }
+}
+
+// Starts WebKitWebDriver, which starts lexivo --automation, and opens a session on its window.
+async function startApp(display, { home } = {}) {
+  home = home || fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-desktop-'));
+  const port = await freePort();
+  const logFile = path.join(home, 'driver.log');
+  const log = fs.openSync(logFile, 'a');
+  const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config'),
+    PATH: `${path.join(home, 'bin')}:${process.env.PATH}` };
+  delete env.WAYLAND_DISPLAY;
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
+  fs.closeSync(log);
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => (await fetch(`${base}/status`)).ok, 'WebKitWebDriver');
+  const response = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ capabilities: { alwaysMatch: {
+      'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] },
+    } } }),
+  });
+  const json = await response.json();
+  if (!response.ok) {
+    driver.kill();
+    throw new Error(`no WebDriver session: ${JSON.stringify(json.value)}\n${fs.readFileSync(logFile, 'utf8')}`);
+  }
+  const session = new WebDriverSession(base, json.value.sessionId, driver, logFile, home);
+  await waitFor(async () => (await session.run('() => document.readyState')).value === 'complete', 'the page');
+  return session;
+}
+
+// What the window manager sees of the app's window, through xdotool/xprop on the same display.
+function windowState(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Lexivo$'], { env }).toString().trim().split('\n')[0];
+  const geometry = execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { env }).toString();
+  const value = (key) => Number(/^(\w+)=(\d+)$/m.exec(geometry.split('\n').find((l) => l.startsWith(key + '=')))[2]);
+  const state = execFileSync('xprop', ['-id', id, '_NET_WM_STATE'], { env }).toString();
+  return {
+    id,
+    width: value('WIDTH'),
+    height: value('HEIGHT'),
+    maximized: state.includes('_NET_WM_STATE_MAXIMIZED_VERT') && state.includes('_NET_WM_STATE_MAXIMIZED_HORZ'),
+  };
+}
+
+module.exports = { APP, IDENTIFIER, SCREEN, startDisplay, startApp, windowState, waitFor, sleep };

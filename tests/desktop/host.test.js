@@ -1,0 +1,125 @@
+'use strict';
+// The real host: window, page scheme, bridge and commands, as the page sees them.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { startDisplay, startApp, windowState, waitFor } = require('./harness.js');
+
+test('the desktop host', async (t) => {
+  const display = await startDisplay();
+  const app = await startApp(display.display);
+  t.after(async () => {
+    await app.close();
+    await display.stop();
+  });
+
+  await t.test('opens one maximized window titled Lexivo that shows index.html from the page scheme', async () => {
+    const state = await waitFor(() => {
+      const s = windowState(display.display);
+      return s.maximized && s;
+    }, 'a maximized window');
+    assert.ok(state.width > 1200 && state.height > 900, `maximized size ${state.width}x${state.height}`);
+    wmctrl(display.display, state.id, 'remove,maximized_vert,maximized_horz');
+    await waitFor(() => {
+      const s = windowState(display.display);
+      return !s.maximized && s.width === 1200 && s.height === 900;
+    }, 'the window at 1200x900 once unmaximized');
+    wmctrl(display.display, state.id, 'add,maximized_vert,maximized_horz');
+    await waitFor(() => windowState(display.display).maximized, 'the window maximized again');
+    const page = await app.run('() => ({ url: location.href, title: document.title, host: typeof __HOST_BRIDGE__ })');
+    assert.deepEqual(page.value, { url: 'lexivo://localhost/', title: 'Lexivo', host: 'object' });
+  });
+
+  await t.test('a write then a read through the bridge land in the data folder and are logged', async () => {
+    const doc = JSON.stringify({ progress: { 'Olá': { lvl: 1, next: 60 } } });
+    assert.deepEqual(await app.invoke('write_data_file', { filename: 'app_data.json', contents: doc }),
+      { ok: true, value: null });
+    assert.deepEqual(await app.invoke('read_data_file', { filename: 'app_data.json' }), { ok: true, value: doc });
+    const file = path.join(app.dataDir, 'app_data.json');
+    assert.equal(fs.readFileSync(file, 'utf8'), doc);
+    const log = app.log();
+    assert.ok(log.includes(`[write_data_file] path: "${file}"\n`), log);
+    assert.ok(log.includes(`[read_data_file] path: "${file}"\n`), log);
+    assert.deepEqual(await app.invoke('read_data_file', { filename: 'user_custom.json' }),
+      { ok: false, error: 'read: No such file or directory (os error 2)' });
+  });
+
+  await t.test('fs.js reads and writes through the desktop host', async () => {
+    const result = await app.run(`async () => {
+      await fsWriteJSON('user_custom.json', ['Olá', 'Bom dia']);
+      return { runtime: getRuntime(), list: await fsReadJSON('user_custom.json', []) };
+    }`);
+    assert.deepEqual(result.value, { runtime: 'desktop', list: ['Olá', 'Bom dia'] });
+    assert.equal(fs.readFileSync(path.join(app.dataDir, 'user_custom.json'), 'utf8'), '["Olá","Bom dia"]');
+  });
+
+  await t.test('the page scheme answers files, content types and missing files', async () => {
+    const result = await app.run(`async () => {
+      const head = async (p) => { const r = await fetch(p, { method: 'HEAD' }); return [r.status, r.headers.get('Content-Type')]; };
+      const missing = await fetch('data/audio/nao_existe_0000000000.mp3');
+      const folder = await fetch('data/flashcards/');
+      const catalogue = await fetch('data/flashcards/index.json?x=1#y');
+      return {
+        missingHead: await head('data/audio/nao_existe_0000000000.mp3'),
+        missing: [missing.status, missing.headers.get('Content-Type'), await missing.text()],
+        folder: [folder.status, await folder.text()],
+        catalogue: [catalogue.status, catalogue.headers.get('Content-Type'), catalogue.headers.get('Access-Control-Allow-Origin'),
+          (await catalogue.json()).decks.length],
+        script: await head('js/fs.js'),
+        index: await head('index'),
+      };
+    }`);
+    assert.deepEqual(result.value, {
+      missingHead: [500, 'text/plain'],
+      missing: [500, 'text/plain', 'asset not found: data/audio/nao_existe_0000000000.mp3'],
+      folder: [500, 'asset not found: data/flashcards'],
+      catalogue: [200, 'application/json', 'lexivo://localhost', 7],
+      script: [200, 'text/javascript'],
+      index: [200, 'text/html'],
+    });
+  });
+
+  await t.test('unknown commands and bad arguments reject with their texts', async () => {
+    assert.deepEqual(await app.invoke('format_disk', {}), { ok: false, error: 'Command format_disk not found' });
+    assert.deepEqual(await app.invoke('resize_window', { width: -1, height: 900 }), {
+      ok: false,
+      error: 'invalid args `width` for command `resize_window`: invalid value: integer `-1`, expected u32',
+    });
+    assert.deepEqual(await app.invoke('read_data_file', { filename: '../escape.json' }),
+      { ok: false, error: 'path: not a plain file name' });
+    assert.deepEqual(await app.invoke('open_url', { url: 'file:///etc/passwd' }),
+      { ok: false, error: 'open: only http and https addresses are opened' });
+  });
+
+  await t.test('open_url hands web addresses to the system opener', async () => {
+    const bin = path.join(app.home, 'bin');
+    fs.mkdirSync(bin, { recursive: true });
+    const record = path.join(app.home, 'opened.txt');
+    fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n[ "$1" != "https://fail.example/" ]\n`,
+      { mode: 0o755 });
+    assert.deepEqual(await app.invoke('open_url', { url: 'https://lexivo.app/faq.php?lang=de' }), { ok: true, value: null });
+    assert.equal(fs.readFileSync(record, 'utf8'), 'https://lexivo.app/faq.php?lang=de\n');
+    assert.deepEqual(await app.invoke('open_url', { url: 'https://fail.example/' }),
+      { ok: false, error: 'open: xdg-open exited with status 1' });
+  });
+
+  await t.test('resize_window gives the window the size asked for', async () => {
+    assert.deepEqual(await app.invoke('resize_window', { width: 1000, height: 700 }), { ok: true, value: null });
+    const state = await waitFor(() => {
+      const s = windowState(display.display);
+      return !s.maximized && s.width === 1000 && s.height === 700 && s;
+    }, 'the window at 1000x700');
+    assert.equal(state.width, 1000);
+    assert.deepEqual(await app.invoke('resize_window', { width: 1280, height: 800 }), { ok: true, value: null });
+    await waitFor(() => {
+      const s = windowState(display.display);
+      return s.width === 1280 && s.height === 800;
+    }, 'the window at 1280x800');
+  });
+});
+
+function wmctrl(display, id, change) {
+  execFileSync('wmctrl', ['-i', '-r', id, '-b', change], { env: { ...process.env, DISPLAY: display } });
+}
