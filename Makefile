@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps serve test-cpp test-web test-desktop test-content bench clean format
+.PHONY: run test build deps serve test-cpp test-web test-desktop test-content clean format
 
 deps:
 	@tools/install-deps
@@ -12,7 +12,9 @@ build: deps
 	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run:
+	@tools/run-app --check-display
+	@$(MAKE) --no-print-directory build
 	@tools/run-app $(BUILD_DIR)/lexivo
 
 serve: deps
@@ -31,12 +33,7 @@ test-content: deps
 	@node --test tests/content/
 
 test-desktop: build
-	@tools/run-desktop-tests $(BUILD_DIR)/lexivo
-
-bench: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DLEXIVO_BUILD_BENCH=ON >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@tools/run-bench $(BUILD_DIR)
+	@LEXIVO_APP=$(BUILD_DIR)/lexivo node --test --test-concurrency=1 tests/desktop/
 
 format:
 	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/cpp/*.cpp' 'tools/*.cpp' 'bench/*.cpp')
