@@ -1,0 +1,173 @@
+// The page shell: routing by the URL fragment, the start-up sequence, the header's language and
+// account menus, and the confirmation dialog that is built per question. Loaded last, so every
+// other script's functions exist by the time anything here runs.
+
+let _routing = false;
+let _confirmResolve = null;
+let _confirmOverlay = null; // the overlay of the open per-question dialog, never the static one
+
+// Containers in the order in which a re-render looks for the visible one, with their show functions.
+// The show functions are looked up at call time: each page's script may replace its own.
+const PAGE_CONTAINERS = [
+  { id: 'page-decks', show: () => showDecks() },
+  { id: 'page-trainer', show: () => showTrainer() },
+  { id: 'page-stats', show: () => showStats() },
+  { id: 'page-settings', show: () => showSettings() },
+];
+
+function escapeHtml(str) {
+  const div = document.createElement('div');
+  div.textContent = str;
+  return div.innerHTML;
+}
+
+// Setting the fragment the page already has fires no hashchange, so nothing is re-rendered.
+function navigate(path) {
+  window.location.hash = '#' + path;
+}
+
+function handleRoute() {
+  if (_routing) return;
+  _routing = true;
+  try {
+    const route = window.location.hash.replace(/^#/, '') || 'decks';
+    showHeaderIcons();
+    updateAccountMenu();
+    updateLangMenu();
+    if (route === 'decks') {
+      showDecks();
+      return;
+    }
+    const name = route.split('?')[0];
+    if (name === 'trainer') showTrainer();
+    else if (name === 'stats') showStats();
+    else if (name === 'settings') showSettings();
+    else showDecks();
+  } finally {
+    _routing = false;
+  }
+}
+
+// The badge and the account menu stay hidden until the first route; after that the style sheet decides.
+function showHeaderIcons() {
+  const badge = document.getElementById('streak-badge');
+  if (badge) badge.style.display = '';
+  const account = document.querySelector('.account-dropdown');
+  if (account) account.style.display = '';
+}
+
+function updateAccountMenu() {
+  const items = document.querySelectorAll('#account-menu .dropdown-item');
+  if (items.length < 2) return;
+  const labels = [__('account.help'), __('account.settings')];
+  labels.forEach((label, i) => {
+    const span = items[i].querySelector('span');
+    if (span) span.textContent = label;
+  });
+}
+
+// Runs on every route and re-render; assigning `onclick` (rather than adding listeners) keeps one handler per entry.
+function updateLangMenu() {
+  const current = getLang();
+  document.querySelectorAll('#lang-menu .dropdown-item').forEach((item) => {
+    item.classList.toggle('active', item.dataset.lang === current);
+    item.onclick = onLangItemClick;
+  });
+}
+
+function onLangItemClick(event) {
+  event.stopPropagation();
+  const lang = event.currentTarget.dataset.lang;
+  if (lang === getLang()) return;
+  setLang(lang);
+  closeLangMenu();
+  reRenderCurrentPage();
+}
+
+function closeLangMenu() {
+  const trigger = document.getElementById('lang-trigger');
+  if (trigger && trigger.parentElement) trigger.parentElement.classList.remove('active');
+}
+
+// Rebuilds only the visible page; each show function reads its parameters from the fragment.
+function reRenderCurrentPage() {
+  updateAccountMenu();
+  updateLangMenu();
+  for (const page of PAGE_CONTAINERS) {
+    const el = document.getElementById(page.id);
+    if (el && !el.classList.contains('hidden')) {
+      page.show();
+      return;
+    }
+  }
+}
+
+// Confirm/cancel question in a dialog made for the occasion; the document-wide click handler answers it.
+function showConfirm(message) {
+  // One question at a time: an unanswered earlier one counts as cancelled.
+  if (_confirmResolve) _answerConfirm(false);
+  return new Promise((resolve) => {
+    _confirmResolve = resolve;
+    const overlay = document.createElement('div');
+    overlay.id = 'confirm-overlay';
+    overlay.className = 'confirm-overlay';
+    overlay.innerHTML =
+      '<div class="confirm-popup">' +
+      `<div class="confirm-message">${escapeHtml(message)}</div>` +
+      '<div class="confirm-buttons">' +
+      `<button id="confirm-cancel" class="confirm-btn confirm-no">${escapeHtml(__('common.cancel'))}</button>` +
+      `<button id="confirm-ok" class="confirm-btn confirm-yes">${escapeHtml(__('common.confirm'))}</button>` +
+      '</div></div>';
+    document.body.appendChild(overlay);
+    _confirmOverlay = overlay;
+  });
+}
+
+function _answerConfirm(answer) {
+  const resolve = _confirmResolve;
+  if (_confirmOverlay) _confirmOverlay.remove();
+  _confirmOverlay = null;
+  _confirmResolve = null;
+  if (resolve) resolve(answer);
+}
+
+// Only the per-question overlay and its two buttons answer; the static dialog, which shares the
+// overlay's id, is never touched here.
+function onConfirmClick(event) {
+  const overlay = _confirmOverlay;
+  if (!_confirmResolve || !overlay) return;
+  const target = event.target;
+  if (!(target instanceof Element) || !overlay.contains(target)) return;
+  if (target.closest('#confirm-ok')) _answerConfirm(true);
+  else if (target.closest('#confirm-cancel') || target === overlay) _answerConfirm(false);
+}
+
+window.addEventListener('hashchange', handleRoute);
+
+// Any click outside the language button closes the language menu; its entries stop their clicks first.
+document.addEventListener('click', (event) => {
+  const trigger = document.getElementById('lang-trigger');
+  if (trigger && event.target instanceof Node && trigger.contains(event.target)) return;
+  const wrapper = document.querySelector('.lang-dropdown');
+  if (wrapper) wrapper.classList.remove('active');
+});
+
+document.addEventListener('click', onConfirmClick);
+
+(function bindLangTrigger() {
+  const trigger = document.getElementById('lang-trigger');
+  if (!trigger) return;
+  trigger.addEventListener('click', (event) => {
+    event.stopPropagation();
+    trigger.parentElement.classList.toggle('active');
+  });
+})();
+
+window.addEventListener('load', () => {
+  initTheme();
+  initLang();
+  if (typeof initStreak === 'function') initStreak();
+  handleRoute();
+  // In the background: the first page never waits for the update check.
+  if (typeof checkForUpdate === 'function') checkForUpdate();
+});
