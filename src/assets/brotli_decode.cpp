@@ -16,8 +16,7 @@ struct DecoderDeleter {
 };
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> brotliDecode(std::span<const std::uint8_t> compressed,
-                                                      std::size_t sizeHint) {
+std::optional<std::vector<std::uint8_t>> brotliDecode(std::span<const std::uint8_t> compressed, std::size_t sizeHint) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
 

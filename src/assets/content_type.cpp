@@ -50,10 +50,16 @@ std::string_view sniffSignature(std::span<const unsigned char> d) {
   if (startsWith(d, 0, "\x1F\x8B"sv)) return "application/gzip";
   if (startsWith(d, 257, "ustar"sv)) return "application/x-tar";
   if (startsWith(d, 0, "BZh"sv)) return "application/x-bzip2";
-  if (startsWith(d, 0, "\xFD" "7zXZ\x00"sv)) return "application/x-xz";
+  if (startsWith(d, 0,
+                 "\xFD"
+                 "7zXZ\x00"sv))
+    return "application/x-xz";
   if (startsWith(d, 0, "7z\xBC\xAF\x27\x1C"sv)) return "application/x-7z-compressed";
   if (startsWith(d, 0, "\x28\xB5\x2F\xFD"sv)) return "application/zstd";
-  if (startsWith(d, 0, "\x00" "asm"sv)) return "application/wasm";
+  if (startsWith(d, 0,
+                 "\x00"
+                 "asm"sv))
+    return "application/wasm";
   return {};
 }
 

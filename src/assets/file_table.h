@@ -23,8 +23,7 @@ struct StoredFile {
 
 class FileTable {
  public:
-  FileTable(std::span<const AssetEntry> entries, std::span<const std::uint8_t> blob)
-      : entries_(entries), blob_(blob) {}
+  FileTable(std::span<const AssetEntry> entries, std::span<const std::uint8_t> blob) : entries_(entries), blob_(blob) {}
 
   std::optional<StoredFile> find(std::string_view key) const;
   std::span<const AssetEntry> entries() const { return entries_; }

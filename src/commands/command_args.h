@@ -2,11 +2,10 @@
 // Decoding of named command arguments, with the rejection texts the page sees:
 //   invalid args `width` for command `resize_window`: invalid value: integer `-1`, expected u32
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace lexivo::commands {
 

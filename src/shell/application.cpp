@@ -27,8 +27,8 @@ WebKitWebContext* newWebContext() {
   const std::string identifier(app::kIdentifier);
   g_autofree char* dataDir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), "webview", nullptr);
   g_autofree char* cacheDir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
-  g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
-      "base-data-directory", dataDir, "base-cache-directory", cacheDir, nullptr);
+  g_autoptr(WebKitWebsiteDataManager) manager =
+      webkit_website_data_manager_new("base-data-directory", dataDir, "base-cache-directory", cacheDir, nullptr);
   return webkit_web_context_new_with_website_data_manager(manager);
 }
 

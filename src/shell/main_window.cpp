@@ -6,8 +6,8 @@
 
 namespace lexivo::shell {
 
-MainWindow::MainWindow(const MainWindowOptions& options, WebKitWebContext* context,
-                       WebKitUserContentManager* content, commands::UrlOpener& opener)
+MainWindow::MainWindow(const MainWindowOptions& options, WebKitWebContext* context, WebKitUserContentManager* content,
+                       commands::UrlOpener& opener)
     : origin_(options.origin), opener_(opener) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
@@ -38,7 +38,9 @@ MainWindow::~MainWindow() {
   if (window_) gtk_widget_destroy(window_);
 }
 
-void MainWindow::load(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void MainWindow::load(const std::string& uri) {
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
 
 void MainWindow::show() {
   gtk_widget_show_all(window_);

@@ -12,7 +12,7 @@ namespace lexivo::shell {
 
 struct MainWindowOptions {
   std::string title;
-  int width = 0;   // the size when not maximized
+  int width = 0;  // the size when not maximized
   int height = 0;
   std::string origin;  // pages of this origin load in the window; web links go to the system browser
   bool controlledByAutomation = false;

@@ -21,9 +21,8 @@ void answer(WebKitURISchemeRequest* request, gpointer userData) {
     bytes = g_bytes_new(nullptr, 0);
   } else {
     auto* body = new std::vector<std::uint8_t>(std::move(response.body));
-    bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                       [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
-                                       body);
+    bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, body);
   }
   g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
   g_autoptr(WebKitURISchemeResponse) schemeResponse =

@@ -1,5 +1,7 @@
 // Request resolution, content types and the missing-file answer of the page scheme, against a small
 // table built the way the packer builds the real one.
+#include "assets/asset_server.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -7,8 +9,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "assets/asset_server.h"
 
 using lexivo::assets::AssetEntry;
 using lexivo::assets::AssetServer;
@@ -43,7 +43,9 @@ class TestTable {
   std::vector<uint8_t> blob_;
 };
 
-std::string bodyOf(const lexivo::assets::AssetResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+std::string bodyOf(const lexivo::assets::AssetResponse& r) {
+  return std::string(r.body.begin(), r.body.end());
+}
 
 }  // namespace
 
@@ -71,7 +73,7 @@ TEST(AssetServer, ResolvesRequestsToFiles) {
       {"lexivo://localhost/about", "about", "text/html"},
       {"lexivo://localhost/guide/", "guide", "text/html"},
       {"lexivo://localhost/data/flashcards/index.json", "{}", "application/json"},
-      {"lexivo://localhost/data/raw.xyz", "plain words", "text/html"},  // unknown extension
+      {"lexivo://localhost/data/raw.xyz", "plain words", "text/html"},     // unknown extension
       {"other://localhost/js/fs.js", "<!DOCTYPE html>home", "text/html"},  // not our origin: the root
   };
   for (const auto& c : cases) {
@@ -96,7 +98,9 @@ TEST(AssetServer, MissingFilesNameTheResolvedPath) {
       {"lexivo://localhost/data/audio/nothing_0123456789.mp3", "data/audio/nothing_0123456789.mp3"},
       // "á" as "a" + combining acute: same text to a reader, a different name to the table
       {"lexivo://localhost/data/audio/ola%CC%81_d88974e041.mp3", "data/audio/ola\xCC\x81_d88974e041.mp3"},
-      {"lexivo://localhost/bad%FFbyte", "bad\xEF\xBF\xBD" "byte"},
+      {"lexivo://localhost/bad%FFbyte",
+       "bad\xEF\xBF\xBD"
+       "byte"},
       {"lexivo://localhost/100%-sure", "100%-sure"},
       {"lexivo://localhost/js/missing.js?x=1", "js/missing.js"},
   };

@@ -49,8 +49,8 @@ TEST(AtomicWrite, KilledWritersNeverLeaveATornDocument) {
     if (!fs::exists(dir / "app_data.json")) continue;  // killed before the first write completed
     std::ifstream in(dir / "app_data.json", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_TRUE(text == first || text == second) << "round " << round << ": torn document of " << text.size()
-                                                 << " bytes";
+    ASSERT_TRUE(text == first || text == second)
+        << "round " << round << ": torn document of " << text.size() << " bytes";
     ++sawDocument;
   }
   EXPECT_GT(sawDocument, kRounds / 2);

@@ -1,5 +1,7 @@
 // The page commands and their exact answers: results, error prefixes, "(os error N)" texts, the
 // rejection texts for unknown commands and bad arguments, and the standard-error lines.
+#include "commands/command_dispatcher.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-#include "commands/command_dispatcher.h"
 
 using lexivo::commands::AppWindow;
 using lexivo::commands::CommandDispatcher;
@@ -52,12 +52,11 @@ class Commands : public ::testing::Test {
   void TearDown() override { fs::remove_all(root); }
 
   CommandResult call(const std::string& command, const json& args) {
-    CommandDispatcher dispatcher(
-        CommandEnvironment{[this]() -> std::optional<fs::path> {
-                             if (unknownHome) return std::nullopt;
-                             return dataDir;
-                           },
-                           &window, &opener, &log});
+    CommandDispatcher dispatcher(CommandEnvironment{[this]() -> std::optional<fs::path> {
+                                                      if (unknownHome) return std::nullopt;
+                                                      return dataDir;
+                                                    },
+                                                    &window, &opener, &log});
     CommandResult answer = CommandResult::failure("no reply");
     dispatcher.dispatch(command, args, [&](CommandResult r) { answer = std::move(r); });
     return answer;
@@ -95,8 +94,7 @@ TEST_F(Commands, WriteThenReadRoundTripsAndLogsEachAccess) {
 }
 
 TEST_F(Commands, FileFailuresCarryTheSystemText) {
-  expectError(call("read_data_file", {{"filename", "app_data.json"}}),
-              "read: No such file or directory (os error 2)");
+  expectError(call("read_data_file", {{"filename", "app_data.json"}}), "read: No such file or directory (os error 2)");
 
   fs::create_directories(dataDir);
   std::ofstream(dataDir / "latin1.json", std::ios::binary) << "\"caf\xE9\"";
@@ -153,26 +151,36 @@ TEST_F(Commands, ArgumentsAreCheckedByNameAndType) {
   const std::vector<Case> cases = {
       {"read_data_file", json::object(),
        "invalid args `filename` for command `read_data_file`: command read_data_file missing required key filename"},
-      {"read_data_file", {{"fileName", "a.json"}},
+      {"read_data_file",
+       {{"fileName", "a.json"}},
        "invalid args `filename` for command `read_data_file`: command read_data_file missing required key filename"},
-      {"read_data_file", {{"filename", 5}},
+      {"read_data_file",
+       {{"filename", 5}},
        "invalid args `filename` for command `read_data_file`: invalid type: integer `5`, expected a string"},
-      {"write_data_file", {{"filename", "a.json"}},
+      {"write_data_file",
+       {{"filename", "a.json"}},
        "invalid args `contents` for command `write_data_file`: command write_data_file missing required key "
        "contents"},
-      {"write_data_file", {{"filename", "a.json"}, {"contents", json::object()}},
+      {"write_data_file",
+       {{"filename", "a.json"}, {"contents", json::object()}},
        "invalid args `contents` for command `write_data_file`: invalid type: map, expected a string"},
-      {"resize_window", {{"width", -1}, {"height", 900}},
+      {"resize_window",
+       {{"width", -1}, {"height", 900}},
        "invalid args `width` for command `resize_window`: invalid value: integer `-1`, expected u32"},
-      {"resize_window", {{"width", 1280.5}, {"height", 900}},
+      {"resize_window",
+       {{"width", 1280.5}, {"height", 900}},
        "invalid args `width` for command `resize_window`: invalid type: floating point `1280.5`, expected u32"},
-      {"resize_window", {{"width", "1280"}, {"height", 900}},
+      {"resize_window",
+       {{"width", "1280"}, {"height", 900}},
        "invalid args `width` for command `resize_window`: invalid type: string \"1280\", expected u32"},
-      {"resize_window", {{"width", 1280}, {"height", 4294967296ull}},
+      {"resize_window",
+       {{"width", 1280}, {"height", 4294967296ull}},
        "invalid args `height` for command `resize_window`: invalid value: integer `4294967296`, expected u32"},
-      {"resize_window", {{"width", 1280}},
+      {"resize_window",
+       {{"width", 1280}},
        "invalid args `height` for command `resize_window`: command resize_window missing required key height"},
-      {"open_url", {{"url", nullptr}},
+      {"open_url",
+       {{"url", nullptr}},
        "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
       {"delete_everything", json::object(), "Command delete_everything not found"},
       {"plugin:updater|check", json::object(), "Command plugin:updater|check not found"},
@@ -203,8 +211,8 @@ TEST_F(Commands, OpenUrlOpensOnlyWebAddresses) {
     EXPECT_TRUE(r.ok) << r.error;
   }
   EXPECT_EQ(opener.opened.size(), 3u);
-  for (const std::string url : {"file:///etc/passwd", "javascript:alert(1)", "--help", "https:/one-slash",
-                                "https://", "https://a b", "mailto:x@y.z", "lexivo://localhost/"}) {
+  for (const std::string url : {"file:///etc/passwd", "javascript:alert(1)", "--help", "https:/one-slash", "https://",
+                                "https://a b", "mailto:x@y.z", "lexivo://localhost/"}) {
     SCOPED_TRACE(url);
     expectError(call("open_url", {{"url", url}}), "open: only http and https addresses are opened");
   }

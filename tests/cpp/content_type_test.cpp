@@ -1,10 +1,10 @@
 // The media type rule: recognised file signatures first (but never for .svg), then the extension.
+#include "assets/content_type.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "assets/content_type.h"
 
 using lexivo::assets::contentTypeFor;
 
@@ -45,7 +45,7 @@ TEST(ContentType, SignaturesWinOverExtensions) {
       {"x.tar.gz", withHeader("\x1F\x8B\x08"), "application/gzip"},
       {"x.tar", tar, "application/x-tar"},
       {"x.pdf", withHeader("%PDF-1.7"), "application/pdf"},
-      {"misnamed.json", withHeader("ID3\x04"), "audio/mpeg"},  // content decides
+      {"misnamed.json", withHeader("ID3\x04"), "audio/mpeg"},         // content decides
       {"pic.svg", withHeader("\x89PNG\r\n\x1a\n"), "image/svg+xml"},  // never sniffed
   };
   for (const auto& c : cases) {
@@ -59,13 +59,26 @@ TEST(ContentType, TextFallsBackToTheExtensionTable) {
     std::string path, type;
   };
   const std::vector<Case> cases = {
-      {"js/a.js", "text/javascript"},       {"a.mjs", "text/javascript"},     {"scss/main.css", "text/css"},
-      {"a.less", "text/css"},               {"a.sass", "text/css"},           {"a.styl", "text/css"},
-      {"index.html", "text/html"},          {"d.json", "application/json"},   {"d.jsonld", "application/ld+json"},
-      {"t.csv", "text/csv"},                {"t.txt", "text/plain"},          {"i.svg", "image/svg+xml"},
-      {"f.ico", "image/vnd.microsoft.icon"}, {"v.mp4", "video/mp4"},         {"d.rtf", "application/rtf"},
-      {"b.bin", "application/octet-stream"}, {"scss/_base.scss", "text/html"}, {"main.css.map", "text/html"},
-      {"index", "text/html"},               {"dir.v2/file", "text/html"},
+      {"js/a.js", "text/javascript"},
+      {"a.mjs", "text/javascript"},
+      {"scss/main.css", "text/css"},
+      {"a.less", "text/css"},
+      {"a.sass", "text/css"},
+      {"a.styl", "text/css"},
+      {"index.html", "text/html"},
+      {"d.json", "application/json"},
+      {"d.jsonld", "application/ld+json"},
+      {"t.csv", "text/csv"},
+      {"t.txt", "text/plain"},
+      {"i.svg", "image/svg+xml"},
+      {"f.ico", "image/vnd.microsoft.icon"},
+      {"v.mp4", "video/mp4"},
+      {"d.rtf", "application/rtf"},
+      {"b.bin", "application/octet-stream"},
+      {"scss/_base.scss", "text/html"},
+      {"main.css.map", "text/html"},
+      {"index", "text/html"},
+      {"dir.v2/file", "text/html"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

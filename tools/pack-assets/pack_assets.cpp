@@ -62,8 +62,7 @@ std::string compress(const std::string& data) {
 
 std::string compressCached(const fs::path& cacheDir, const std::string& data) {
   char name[64];
-  std::snprintf(name, sizeof name, "%016llx-%zu.br", static_cast<unsigned long long>(fnv1a64(data)),
-                data.size());
+  std::snprintf(name, sizeof name, "%016llx-%zu.br", static_cast<unsigned long long>(fnv1a64(data)), data.size());
   fs::path cached = cacheDir / name;
   std::error_code ec;
   if (fs::exists(cached, ec)) return readFile(cached);
@@ -128,8 +127,8 @@ int main(int argc, char** argv) {
     for (const auto& [key, path] : files) {
       std::string data = readFile(path);
       std::string compressed = compressCached(cacheDir, data);
-      index << "    {std::string_view(" << cStringLiteral(key) << ", " << key.size() << "), " << blob.size()
-            << "u, " << compressed.size() << "u, " << data.size() << "u},\n";
+      index << "    {std::string_view(" << cStringLiteral(key) << ", " << key.size() << "), " << blob.size() << "u, "
+            << compressed.size() << "u, " << data.size() << "u},\n";
       blob += compressed;
     }
     if (files.empty()) index << "    {std::string_view(), 0u, 0u, 0u},\n";
