@@ -121,6 +121,25 @@ class WebDriverSession {
     return this.run('(c, a) => __HOST_BRIDGE__.invoke(c, a)', command, args);
   }
 
+  async find(css) {
+    const found = await this.command('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  }
+
+  // A real click through the driver: the pointer goes to the element's centre, as a learner's would.
+  async click(css) {
+    const id = await this.find(css);
+    await this.command('POST', `/element/${id}/click`, {});
+  }
+
+  async text(css) {
+    return this.command('GET', `/element/${await this.find(css)}/text`);
+  }
+
+  async visible(css) {
+    return this.command('GET', `/element/${await this.find(css)}/displayed`);
+  }
+
   log() {
     return fs.readFileSync(this.logFile, 'utf8');
   }
