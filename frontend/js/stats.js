@@ -1,9 +1,120 @@
-// PLACEHOLDER: stands in for the deck statistics until its real script replaces this file.
-// It only switches to its page, so that routing and the page shell can run on their own.
+// Deck statistics: how one deck's cards spread over the review levels in one training mode. It only
+// reads; the deck is read with the shared deck functions of decks.js.
 
-function showStats() {
+// By level, 0 to 5 (5 also holds every level above); the same in both themes.
+const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
+const STATS_LEVEL_KEYS = [
+  'page.stats.level_new',
+  'page.stats.level_1min',
+  'page.stats.level_10min',
+  'page.stats.level_1day',
+  'page.stats.level_4days',
+  'page.stats.level_mastered',
+];
+const STATS_TOP_LEVEL = LEVEL_COLORS.length - 1;
+
+// Each showing takes a number; a slower earlier one (before a language switch) must not draw.
+let _statsRun = 0;
+
+function getLevelLabels() {
+  return STATS_LEVEL_KEYS.map((key) => __(key));
+}
+
+async function showStats() {
   ['page-decks', 'page-trainer', 'page-stats', 'page-settings'].forEach((id) => {
     const el = document.getElementById(id);
     if (el) el.classList.toggle('hidden', id !== 'page-stats');
   });
+  const hash = window.location.hash;
+  const query = hash.includes('?') ? hash.slice(hash.indexOf('?') + 1) : '';
+  const params = new URLSearchParams(query);
+  const deckId = params.get('deck');
+  const mode = params.get('mode') || 'flash';
+  if (!deckId) {
+    navigate('');
+    return;
+  }
+  const run = ++_statsRun;
+  const container = document.getElementById('stats-content');
+  container.innerHTML = `<div class="no-decks">${escapeHtml(__('page.stats.loading'))}</div>`;
+  try {
+    const deck = await loadDeck(deckId);
+    applyProgress(deck.items, await loadAllWordProgress(mode));
+    if (run === _statsRun) renderStats(container, deckId, deck.title, deck.items, mode);
+  } catch (e) {
+    if (run !== _statsRun) return;
+    console.error('showStats failed:', e);
+    container.innerHTML =
+      `<div class="no-decks">${escapeHtml(__('page.stats.error'))} ` +
+      `<button class="session-btn" onclick="navigate('')">${escapeHtml(__('common.back'))}</button></div>`;
+  }
+}
+
+function _statsLevelOf(item) {
+  const lvl = Math.floor(Number(item && item.lvl) || 0);
+  return Math.min(Math.max(lvl, 0), STATS_TOP_LEVEL);
+}
+
+function _statsCount(items) {
+  const now = Math.floor(Date.now() / 1000);
+  const levels = LEVEL_COLORS.map(() => 0);
+  let due = 0;
+  const cards = Object.values(items);
+  for (const item of cards) {
+    levels[_statsLevelOf(item)]++;
+    if ((Number(item && item.next) || 0) <= now) due++;
+  }
+  const total = cards.length;
+  return {
+    total: total,
+    due: due,
+    levels: levels,
+    learned: levels[STATS_TOP_LEVEL],
+    inProgress: total - levels[0] - levels[STATS_TOP_LEVEL],
+  };
+}
+
+function renderStats(container, deckId, title, items, mode) {
+  const counts = _statsCount(items);
+  const labels = getLevelLabels();
+  const id = _deckAttr(deckId);
+  const tab = (tabMode, key) =>
+    `<button class="stats-mode-tab${mode === tabMode ? ' active' : ''}" data-deck="${id}"` +
+    ` onclick="navigate('stats?deck=' + this.dataset.deck + '&amp;mode=${tabMode}')">${escapeHtml(__(key))}</button>`;
+  const box = (cls, key, value) =>
+    `<div class="${cls}"><small>${escapeHtml(__(key))}</small><b>${value}</b></div>`;
+  const bars = counts.levels.map((count, level) => {
+    const width = counts.total === 0 ? 0 : (count / counts.total) * 100;
+    return (
+      '<div class="bar-row">' +
+      `<div class="bar-label">${escapeHtml(labels[level])}</div>` +
+      `<div class="bar-bg"><div class="bar-fill" style="width:${width}%; background:${LEVEL_COLORS[level]};"></div></div>` +
+      `<div class="bar-count">${count}</div>` +
+      '</div>'
+    );
+  });
+  container.innerHTML =
+    '<div class="stats-container">' +
+    '<div class="stats-header">' +
+    '<button class="back-btn" style="position:static; transform:none; flex-shrink:0;" onclick="navigate(\'\')">\u2039</button>' +
+    `<h1>${escapeHtml(title)}</h1>` +
+    '</div>' +
+    '<div class="stats-mode-tabs">' +
+    tab('flash', 'page.trainer.mode_flash') +
+    tab('write', 'page.trainer.mode_write') +
+    '</div>' +
+    '<div class="stats-summary">' +
+    box('stat-box', 'page.stats.total', counts.total) +
+    box('stat-box due', 'page.stats.due', counts.due) +
+    box('stat-box learned', 'page.stats.learned', counts.learned) +
+    box('stat-box learning', 'page.stats.in_progress', counts.inProgress) +
+    '</div>' +
+    '<div class="chart-section">' +
+    `<h3>${escapeHtml(__('page.stats.level_distribution'))}</h3>` +
+    bars.join('') +
+    '</div>' +
+    `<button class="train-link" data-deck="${id}" data-mode="${_deckAttr(mode)}"` +
+    ' onclick="navigate(\'trainer?deck=\' + this.dataset.deck + \'&amp;mode=\' + this.dataset.mode)">' +
+    `${escapeHtml(__('page.stats.learn_now'))}</button>` +
+    '</div>';
 }
