@@ -1,9 +1,157 @@
-// PLACEHOLDER: stands in for the settings page until its real script replaces this file.
-// It only switches to its page, so that routing and the page shell can run on their own.
+// The settings page: the sound-effect switch and the window size (the settings record in browser
+// storage), a hand-set streak count for testing, and the full reset of all learning data.
+
+const SETTINGS_KEY = 'lx_settings';
+
+// Width × height presets, in the order the select lists them.
+const RESOLUTIONS = [
+  { w: 1024, h: 768 },
+  { w: 1280, h: 720 },
+  { w: 1280, h: 800 },
+  { w: 1366, h: 768 },
+  { w: 1440, h: 900 },
+  { w: 1920, h: 1080 },
+];
+
+function defaultSettings() {
+  return { muted: false, windowSize: null };
+}
+
+// Stored fields lie over the defaults one by one; fields the defaults lack are carried along.
+function loadSettings() {
+  const settings = defaultSettings();
+  try {
+    const text = localStorage.getItem(SETTINGS_KEY);
+    const stored = text ? JSON.parse(text) : null;
+    if (stored !== null && typeof stored === 'object' && !Array.isArray(stored)) Object.assign(settings, stored);
+  } catch (e) {
+    // Unreadable: the defaults, overwritten by the next change.
+  }
+  return settings;
+}
+
+function saveSettings(settings) {
+  localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
+}
+
+// The sound effects ask before every effect; recordings do not.
+function isMuted() {
+  return loadSettings().muted === true;
+}
+
+function _settingsRow(label, desc, control) {
+  return (
+    '<div class="settings-section"><div class="settings-item">' +
+    '<div class="settings-item-info">' +
+    `<div class="settings-item-label">${escapeHtml(label)}</div>` +
+    `<div class="settings-item-desc">${escapeHtml(desc)}</div>` +
+    `</div>${control}</div></div>`
+  );
+}
+
+function _resolutionOptions(stored) {
+  let html = `<option value="">${escapeHtml(__('page.settings.window_size_default'))}</option>`;
+  for (const r of RESOLUTIONS) {
+    const selected = stored && stored.w === r.w && stored.h === r.h ? ' selected' : '';
+    html += `<option value="${r.w}x${r.h}"${selected}>${r.w} \u00d7 ${r.h}</option>`;
+  }
+  return html;
+}
 
 function showSettings() {
   ['page-decks', 'page-trainer', 'page-stats', 'page-settings'].forEach((id) => {
     const el = document.getElementById(id);
     if (el) el.classList.toggle('hidden', id !== 'page-settings');
   });
+  const content = document.getElementById('settings-content');
+  if (!content) return;
+  const settings = loadSettings();
+  const streakCount = typeof loadStreak === 'function' ? Number(loadStreak().count) || 0 : 0;
+
+  const soundSwitch =
+    '<label class="toggle-switch">' +
+    `<input type="checkbox" id="mute-toggle"${settings.muted ? '' : ' checked'} onchange="toggleMute()">` +
+    '<span class="toggle-slider"></span></label>';
+  const sizeSelect =
+    '<select id="resolution-select" class="settings-select" onchange="applyResolution(this.value)">' +
+    `${_resolutionOptions(settings.windowSize)}</select>`;
+  const streakField =
+    '<input type="number" id="streak-input" class="settings-select" min="0" max="999" style="width:80px"' +
+    ` value="${streakCount}" onchange="setStreak(this.value)">`;
+
+  content.innerHTML =
+    '<div class="settings-header">' +
+    '<button class="back-btn" onclick="navigate(\'\')">\u2039</button>' +
+    `<h1>${escapeHtml(__('page.settings.title'))}</h1>` +
+    '</div>' +
+    '<div class="settings-container">' +
+    _settingsRow(__('page.settings.sound'), __('page.settings.sound_desc'), soundSwitch) +
+    _settingsRow(__('page.settings.window_size'), __('page.settings.window_size_desc'), sizeSelect) +
+    _settingsRow('Streak (Test)', 'Streak-Zähler zum Testen setzen', streakField) +
+    '<div class="settings-section">' +
+    `<button class="reset-link" onclick="confirmResetAll()">${escapeHtml(__('page.settings.reset_btn'))}</button>` +
+    '</div></div>';
+}
+
+// The switch shows the sound being on, so a checked box means not muted.
+function toggleMute() {
+  const box = document.getElementById('mute-toggle');
+  const settings = loadSettings();
+  settings.muted = !(box && box.checked);
+  saveSettings(settings);
+}
+
+// The default option only forgets the stored size: the window keeps whatever size it has.
+function applyResolution(value) {
+  if (!value) {
+    const settings = loadSettings();
+    settings.windowSize = null;
+    saveSettings(settings);
+    return;
+  }
+  const parts = String(value).split('x');
+  const w = parseInt(parts[0], 10);
+  const h = parseInt(parts[1], 10);
+  if (Number.isNaN(w) || Number.isNaN(h)) return;
+  const settings = loadSettings();
+  settings.windowSize = { w: w, h: h };
+  saveSettings(settings);
+  tryResizeWindow(w, h);
+}
+
+// Only the desktop host can resize; elsewhere, and on any failure, the choice just stays stored.
+async function tryResizeWindow(w, h) {
+  try {
+    const api = typeof __HOST_API__ !== 'undefined' ? __HOST_API__ : null;
+    const core = api && api.core;
+    if (!core || typeof core.invoke !== 'function') return;
+    await core.invoke('resize_window', { width: w, height: h });
+  } catch (e) {
+    // Not reported: the window simply keeps its size.
+  }
+}
+
+// A test aid: the field's 0..999 hint is not enforced, only non-numbers and negatives are ignored.
+function setStreak(value) {
+  const count = parseInt(value, 10);
+  if (Number.isNaN(count) || count < 0) return;
+  const data = { count: count, lastDate: new Date().toISOString().slice(0, 10) };
+  if (typeof saveStreak === 'function') saveStreak(data);
+  if (typeof renderStreak === 'function') renderStreak(data);
+}
+
+async function confirmResetAll() {
+  if (!(await showConfirm(__('page.settings.reset_confirm')))) return;
+  try {
+    await resetAllProgress();
+    if (typeof renderStreak === 'function') renderStreak();
+    navigate('');
+  } catch (e) {
+    // The desktop host rejects with plain text, which has no message of its own.
+    const line = document.createElement('div');
+    line.style.cssText = 'color:#e53935;text-align:center;margin-top:12px;font-size:13px;';
+    line.textContent = 'Fehler: ' + (e && e.message ? e.message : e);
+    const content = document.getElementById('settings-content');
+    if (content) content.appendChild(line);
+  }
 }

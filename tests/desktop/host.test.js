@@ -105,6 +105,17 @@ test('the desktop host', async (t) => {
       { ok: false, error: 'open: xdg-open exited with status 1' });
   });
 
+  await t.test('the window never leaves the app: web links go to the system browser, others nowhere', async () => {
+    const record = path.join(app.home, 'opened.txt');
+    fs.writeFileSync(record, '');
+    await app.run(`() => { const a = document.createElement('a'); a.href = 'https://example.org/page'; document.body.append(a); a.click(); a.remove(); }`);
+    await app.run(`() => { location.href = 'file:///etc/passwd'; }`);
+    await waitFor(() => fs.readFileSync(record, 'utf8') === 'https://example.org/page\n', 'the opener called once');
+    const where = await app.run('() => location.href');
+    assert.equal(where.value, 'lexivo://localhost/');
+    assert.deepEqual(await app.invoke('read_data_file', { filename: 'app_data.json' }).then((r) => r.ok), true);
+  });
+
   await t.test('resize_window gives the window the size asked for', async () => {
     assert.deepEqual(await app.invoke('resize_window', { width: 1000, height: 700 }), { ok: true, value: null });
     const state = await waitFor(() => {
