@@ -61,7 +61,13 @@ bool writeAll(int fd, std::string_view data) {
 
 std::string temporaryName(std::string_view filename) {
   static std::atomic<unsigned> counter{0};
-  return "." + std::string(filename) + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  std::string name = ".";
+  name += filename;
+  name += ".tmp-";
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(counter++);
+  return name;
 }
 
 }  // namespace
