@@ -18,5 +18,6 @@ add_custom_command(
   VERBATIM)
 set_source_files_properties("${LEXIVO_ASSETS_ASM}" PROPERTIES OBJECT_DEPENDS "${LEXIVO_ASSETS_BLOB}")
 
-add_library(lexivo_frontend_assets STATIC "${LEXIVO_ASSETS_INDEX}" "${LEXIVO_ASSETS_ASM}")
+add_library(lexivo_frontend_assets STATIC "${LEXIVO_ASSETS_INDEX}" "${LEXIVO_ASSETS_ASM}"
+            "${CMAKE_SOURCE_DIR}/src/assets/compiled_in_table.cpp")
 target_include_directories(lexivo_frontend_assets PUBLIC "${CMAKE_SOURCE_DIR}/src")
