@@ -7,11 +7,15 @@
 //   fetchDeckFile(deckId)        → the parsed deck object; rejects on a failed fetch, a non-success
 //                                  status, or a body that is not a JSON object
 //   readDeck(deckId, data, lang) → { items, meta, title, sort, info } from a fetched deck object;
-//                                  lang defaults to getLang(); the personal deck is not special here
+//                                  lang defaults to getLang(); meta is {} without `_metadata`; the
+//                                  personal deck is not special here. Its single steps are
+//                                  deckItemsOf(data), deckTitleOf(id, meta, lang), deckSortOf(meta)
+//                                  and deckInfoOf(meta, lang)
 //   loadDeck(deckId)             → readDeck of the fetched file, and for the personal deck its items
 //                                  built from the word list; rejects like fetchDeckFile
 //   applyProgress(items, map)    copies `lvl` and `next` of each progress entry into its card item
 //   buildCustomItems(keys)       → the personal deck's items map (never rejects)
+//   PERSONAL_DECK_ID             'user_custom', the personal deck's reserved id
 
 const PERSONAL_DECK_ID = 'user_custom';
 const DECK_FOLDER = 'data/flashcards/';
