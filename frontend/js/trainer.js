@@ -1,11 +1,652 @@
-// PLACEHOLDER: stands in for the trainer until its real script replaces this file.
-// It only switches to its page, so that routing and the page shell can run on their own.
+// The trainer: the review ladder, training sessions (choose, build or resume, score, finish, abort),
+// the flashcard view, irregular-verb marks with their conjugation pop-up, and the recordings and
+// sound effects. The sections below, in order:
+//   Sessions          INTERVALS, trainerState, showTrainer … submitAnswer, quitSession
+//   Session views     what both training views share: view tokens, header, label, finishing step
+//   Flashcard view    renderTrainerView, flipCard (the keys live in index.html's inline script)
+//   Writing view      renderWritingView
+//   Irregular verbs   loadVerbs, highlightVerbs, showVerbPopup, closeVerbPopup
+//   Audio             audioFileExists, the player block, toggleAudio(Slow), playSound
+//   Recording names   generateCleanFileName, md5
+// Top-level code only defines: tools/make-recordings and the content tests run this file in a bare
+// script context for its name rule.
+
+// ---------------------------------------------------------------------------------------------------
+// Sessions
+
+// Seconds until a card is due again, by its new level; every level above 5 waits the last interval.
+const INTERVALS = [0, 60, 600, 86400, 345600, 1209600];
+const IGNORE_QUEUE_SIZE = 3;
+const ANSWER_GAP_MS = 500;
+const SESSION_COUNTS = [10, 20, 30];
+
+// The running session, null when none runs: { deckId, limit, mode, items, sessionCards, history,
+// ignore, isFlipped, currentWord }.
+let trainerState = null;
+// One answer in flight at a time, and at least ANSWER_GAP_MS between the starts of accepted answers.
+let _submitting = false;
+let _lastSubmit = 0;
+
+function _trainerAttr(value) {
+  return escapeHtml(String(value)).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
+function _trainerHasOwn(obj, key) {
+  return Object.prototype.hasOwnProperty.call(obj, key);
+}
+
+function trainerContainer() {
+  return document.getElementById('trainer-content');
+}
+
+// A count that is not a positive whole number means "no count chosen yet".
+function _trainerRouteParams() {
+  const hash = window.location.hash;
+  const query = hash.includes('?') ? hash.slice(hash.indexOf('?') + 1) : '';
+  const params = new URLSearchParams(query);
+  const limit = parseInt(params.get('limit'), 10);
+  return {
+    deckId: params.get('deck') || '',
+    limit: Number.isFinite(limit) && limit > 0 ? limit : 0,
+    mode: params.get('mode') || 'flash',
+  };
+}
 
 function showTrainer() {
   ['page-decks', 'page-trainer', 'page-stats', 'page-settings'].forEach((id) => {
     const el = document.getElementById(id);
     if (el) el.classList.toggle('hidden', id !== 'page-trainer');
   });
+  const { deckId, limit, mode } = _trainerRouteParams();
+  if (!deckId) {
+    navigate('');
+    return;
+  }
+  const container = trainerContainer();
+  const view = claimTrainerView();
+  container.innerHTML = `<div class="no-decks">${escapeHtml(__('page.trainer.loading'))}</div>`;
+  (async () => {
+    const deckData = await loadDeckData(deckId, mode);
+    if (!isTrainerViewCurrent(view)) return;
+    if (limit === 0) showSetupScreen(container, deckId, deckData);
+    else await startTraining(container, deckId, deckData, limit, mode);
+  })().catch((e) => {
+    console.error('showTrainer failed:', e);
+    if (!isTrainerViewCurrent(view)) return;
+    container.innerHTML =
+      `<div class="no-decks">${escapeHtml(__('page.trainer.error'))} ` +
+      `<button class="session-btn" onclick="navigate('')">${escapeHtml(__('common.back'))}</button></div>`;
+  });
+}
+
+// The deck's cards with the stored progress of `mode` laid over the deck file's own lvl/next.
+async function loadDeckData(deckId, mode) {
+  const deck = await loadDeck(deckId);
+  applyProgress(deck.items, await loadAllWordProgress(mode));
+  return {
+    items: deck.items,
+    metadata: Object.assign({ titles: {} }, deck.meta),
+    title: deck.title,
+  };
+}
+
+function showSetupScreen(container, deckId, deckData) {
+  const count = Object.keys(deckData.items).length;
+  const button = (mode, label) =>
+    `<button class="session-btn" data-deck="${_trainerAttr(deckId)}" data-mode="${mode}"` +
+    ` data-title="${_trainerAttr(deckData.title)}" data-count="${count}"` +
+    ' onclick="showCardCountScreen(this.dataset.deck, this.dataset.mode, this.dataset.title, Number(this.dataset.count))">' +
+    `${escapeHtml(__(label))}</button>`;
+  container.innerHTML =
+    '<div class="setup-box">' +
+    `<h2>${escapeHtml(deckData.title)}</h2>` +
+    `<p>${escapeHtml(__('page.trainer.choose_mode'))}</p>` +
+    button('flash', 'page.trainer.mode_flash') +
+    button('write', 'page.trainer.mode_write') +
+    '</div>';
+}
+
+function showCardCountScreen(deckId, mode, title, totalCards) {
+  const modeLabel = mode === 'write' ? 'page.trainer.mode_write' : 'page.trainer.mode_flash';
+  const button = (count, label) =>
+    `<button class="session-btn" data-deck="${_trainerAttr(deckId)}" data-mode="${_trainerAttr(mode)}" data-count="${count}"` +
+    ` onclick="startSession(this.dataset.deck, Number(this.dataset.count), this.dataset.mode)">${escapeHtml(label)}</button>`;
+  trainerContainer().innerHTML =
+    '<div class="setup-box">' +
+    `<h2>${escapeHtml(title)}</h2>` +
+    `<p>${escapeHtml(__(modeLabel))}</p>` +
+    `<p>${totalCards} ${escapeHtml(__('page.trainer.cards_available'))}</p>` +
+    SESSION_COUNTS.map((count) => button(count, String(count))).join('') +
+    button(totalCards, `${__('page.trainer.all')} (${totalCards})`) +
+    '</div>';
+}
+
+// The changing `t` makes every start a new location, so the route runs even when deck, count and
+// mode repeat (after the finished screen's "again").
+function startSession(deckId, limit, mode) {
+  navigate(`trainer?deck=${encodeURIComponent(deckId)}&limit=${limit}&mode=${encodeURIComponent(mode || 'flash')}` +
+    `&t=${Date.now()}`);
+}
+
+function _dueOf(item) {
+  return (item && Number(item.next)) || 0;
+}
+
+async function startTraining(container, deckId, deckData, limit, mode) {
+  const view = _trainerView;
+  const items = deckData.items;
+  // Array sort is stable: cards with equal due times keep the deck's order.
+  const sorted = Object.keys(items).sort((a, b) => _dueOf(items[a]) - _dueOf(items[b]));
+  const record = await loadSession(deckId, limit, mode);
+  if (!isTrainerViewCurrent(view)) return;
+
+  let sessionCards;
+  let history = [];
+  let ignore = [];
+  if (record && Array.isArray(record.cardIds)) {
+    sessionCards = record.cardIds.filter((word) => _trainerHasOwn(items, word));
+    // Entries for cards that left the deck are dropped too, so done never exceeds total.
+    const inSession = (word) => sessionCards.includes(word);
+    history = _trainerUnique(Array.isArray(record.history) ? record.history.filter(inSession) : []);
+    ignore = _trainerUnique(Array.isArray(record.ignore) ? record.ignore.filter(inSession) : []).slice(-IGNORE_QUEUE_SIZE);
+  } else {
+    sessionCards = sorted.slice(0, limit);
+  }
+
+  trainerState = {
+    deckId: deckId,
+    limit: limit,
+    mode: mode,
+    items: items,
+    sessionCards: sessionCards,
+    history: history,
+    ignore: ignore,
+    isFlipped: false,
+    currentWord: null,
+  };
+  await saveSessionState();
+  if (!isTrainerViewCurrent(view)) return;
+  await renderSessionView(container);
+}
+
+function _trainerUnique(list) {
+  return list.filter((word, i) => list.indexOf(word) === i);
+}
+
+function _sessionRecord(state) {
+  return { cardIds: state.sessionCards.slice(), history: state.history.slice(), ignore: state.ignore.slice() };
+}
+
+async function saveSessionState() {
+  const state = trainerState;
+  if (!state) return;
+  await saveSession(state.deckId, state.limit, _sessionRecord(state), state.mode);
+}
+
+// Whole seconds: the store and the deck files keep due times as Unix seconds.
+function nextDueTime(level) {
+  return Math.floor(Date.now() / 1000) + INTERVALS[Math.min(level, INTERVALS.length - 1)];
+}
+
+async function submitAnswer(correct) {
+  const now = Date.now();
+  if (_submitting || now - _lastSubmit < ANSWER_GAP_MS) return;
+  _submitting = true;
+  _lastSubmit = now;
+  try {
+    const state = trainerState;
+    if (!state || !state.isFlipped || !state.currentWord) return;
+    const view = _trainerView;
+    const word = state.currentWord;
+    const item = state.items[word];
+    const level = correct ? (Math.floor(Number(item && item.lvl)) || 0) + 1 : 0;
+    if (correct) {
+      if (!state.history.includes(word)) state.history.push(word);
+      state.ignore = state.ignore.filter((w) => w !== word);
+    } else {
+      state.history = state.history.filter((w) => w !== word);
+      state.ignore = state.ignore.filter((w) => w !== word);
+      state.ignore.push(word);
+      if (state.ignore.length > IGNORE_QUEUE_SIZE) state.ignore.shift();
+    }
+    playSound(correct ? 'correct' : 'wrong');
+    const next = nextDueTime(level);
+    if (item && typeof item === 'object') {
+      item.lvl = level;
+      item.next = next;
+    }
+    await saveWordProgress(word, level, next, state.mode);
+    // An abort while the progress was being stored has deleted the record; do not bring it back.
+    if (trainerState === state) await saveSessionState();
+    if (typeof updateStreak === 'function') updateStreak();
+    // Drawn while the guard is still held, so a key pressed meanwhile cannot answer the next card.
+    if (trainerState === state && isTrainerViewCurrent(view)) await renderSessionView(trainerContainer());
+  } catch (e) {
+    console.error('submitAnswer failed:', e);
+  } finally {
+    _submitting = false;
+  }
+}
+
+async function quitSession() {
+  if (!(await showConfirmDialog(__('page.trainer.abort_confirm')))) return;
+  const state = trainerState;
+  trainerState = null;
+  claimTrainerView();
+  if (state) clearSession(state.deckId, state.limit, state.mode).catch(() => {});
+  navigate('');
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Session views
+//
+// Every drawing of the trainer (a route, a card, the finished screen, an abort) takes a new view token.
+// Work that waits (file reads, the recording probe, a countdown) checks its token before it touches the
+// page, so a view that was replaced or left meanwhile is never drawn over or advanced.
+
+let _trainerView = 0;
+
+function claimTrainerView() {
+  return ++_trainerView;
+}
+
+function isTrainerViewCurrent(view) {
+  const page = document.getElementById('page-trainer');
+  return view === _trainerView && Boolean(page) && !page.classList.contains('hidden');
+}
+
+// The view of the session's training mode.
+function renderSessionView(container) {
+  return trainerState && trainerState.mode === 'write' ? renderWritingView(container) : renderTrainerView(container);
+}
+
+// remaining: session cards not yet answered right, in session order.
+function sessionFigures(state) {
+  const remaining = state.sessionCards.filter((word) => !state.history.includes(word));
+  const done = state.history.length;
+  const total = state.sessionCards.length;
+  return { remaining, done, total, progress: total === 0 ? 0 : (done / total) * 100 };
+}
+
+function sessionHeaderHtml(figures) {
+  return (
+    `<div class="progress-bar"><div class="progress-fill" style="width: ${figures.progress}%"></div></div>` +
+    `<div class="progress-text">${figures.done} / ${figures.total} ${escapeHtml(__('page.trainer.done'))}</div>` +
+    '<div class="trainer-header">' +
+    `<button class="abort-btn" onclick="quitSession()">${escapeHtml(__('page.trainer.abort'))}</button>` +
+    '</div>'
+  );
+}
+
+function cardLabelText() {
+  const lang = getLang();
+  return __('card.label.' + lang) || lang.toUpperCase();
+}
+
+function cardFrontText(item) {
+  if (!item || typeof item !== 'object') return '';
+  const text = item[getLang()];
+  if (typeof text === 'string' && text !== '') return text;
+  return typeof item.de === 'string' ? item.de : '';
+}
+
+// The finishing step of both views: effect, record deleted, finished screen.
+async function finishSession(container, view = claimTrainerView()) {
+  const state = trainerState;
+  if (!state) return;
+  state.currentWord = null;
+  state.isFlipped = false;
+  playSound('finish');
+  await clearSession(state.deckId, state.limit, state.mode);
+  if (!isTrainerViewCurrent(view)) return;
+  container.innerHTML =
+    '<div class="finished-box">' +
+    `<h2>${escapeHtml(__('page.trainer.session_finished'))}</h2>` +
+    `<p>${escapeHtml(__('page.trainer.session_done_msg'))}</p>` +
+    `<button class="session-btn" onclick="navigate('')">${escapeHtml(__('page.trainer.back_to_overview'))}</button>` +
+    `<button class="session-btn" style="margin-top: 8px" data-deck="${_trainerAttr(state.deckId)}"` +
+    ` data-count="${state.limit}" data-mode="${_trainerAttr(state.mode)}"` +
+    ' onclick="startSession(this.dataset.deck, Number(this.dataset.count), this.dataset.mode)">' +
+    `${escapeHtml(__('page.trainer.again'))}</button>` +
+    '</div>';
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Flashcard view
+
+// The card element that belongs to trainerState.currentWord; null while the next card is being drawn,
+// so that a flip aimed at the card still on screen cannot turn the one that replaces it.
+let _shownFlashcard = null;
+
+// The (up to three) most recently missed cards wait while any other card remains.
+function _pickFlashcard(state, remaining) {
+  const available = remaining.filter((word) => !state.ignore.includes(word));
+  if (available.length === 0) return remaining[0];
+  return available[Math.floor(Math.random() * available.length)];
+}
+
+function _bookmarkHtml(state, word, customList) {
+  const listed = Array.isArray(customList) && customList.includes(word);
+  if (listed && state.deckId === PERSONAL_DECK_ID) {
+    return `<button class="bookmark-btn remove-btn" title="${_trainerAttr(__('page.trainer.remove_from_list'))}"` +
+      ' onclick="removeFromCustomList(event)">\u{1F5D1}</button>';
+  }
+  if (listed) return '';
+  return `<button class="bookmark-btn" title="${_trainerAttr(__('page.trainer.save_to_list'))}"` +
+    ' onclick="addToCustomList(event)">\u2B50</button>';
+}
+
+async function renderTrainerView(container) {
+  const view = claimTrainerView();
+  _shownFlashcard = null;
+  const state = trainerState;
+  if (!state) return;
+  const figures = sessionFigures(state);
+  if (figures.remaining.length === 0) {
+    await finishSession(container, view);
+    return;
+  }
+  const word = _pickFlashcard(state, figures.remaining);
+  state.currentWord = word;
+  state.isFlipped = false;
+  const front = cardFrontText(state.items[word]);
+  await loadVerbs();
+  const back = highlightVerbs(word);
+  const recording = recordingPath(word);
+  const hasRecording = await audioFileExists(recording);
+  const customList = await loadCustomList();
+  if (!isTrainerViewCurrent(view) || trainerState !== state) return;
+
+  state.isFlipped = false;
+  container.innerHTML =
+    sessionHeaderHtml(figures) +
+    '<div class="card-container">' +
+    '<div id="flashcard" class="flashcard" onclick="flipCard(event)">' +
+    _bookmarkHtml(state, word, customList) +
+    `<div class="card-label">${escapeHtml(cardLabelText())}</div>` +
+    `<div class="card-front">${escapeHtml(front)}</div>` +
+    '<div class="card-back hidden" translate="no">' +
+    (hasRecording ? audioPlayerHtml(recording, 'back') : '') +
+    `<div class="card-back-text">${back}</div>` +
+    '</div>' +
+    '</div>' +
+    '</div>' +
+    '<div id="controls" class="controls hidden">' +
+    `<button class="control-btn wrong" onclick="submitAnswer(false)">${escapeHtml(__('page.trainer.wrong_btn'))}</button>` +
+    `<button class="control-btn right" onclick="submitAnswer(true)">${escapeHtml(__('page.trainer.right_btn'))}</button>` +
+    '</div>';
+  _shownFlashcard = document.getElementById('flashcard');
+  resetPlayGlyphOnEnd(document.getElementById('tts-player'));
+}
+
+// `event` is a click, or from the key handler just { target: card }.
+function flipCard(event) {
+  const target = event && event.target;
+  if (target instanceof Element && target.closest('.audio-container-back, .play-btn, .verb-highlight, .bookmark-btn')) return;
+  const state = trainerState;
+  if (!state || state.isFlipped || !state.currentWord) return;
+  const card = document.getElementById('flashcard');
+  if (!card || card !== _shownFlashcard) return;
+  state.isFlipped = true;
+  const back = card.querySelector('.card-back');
+  if (back) back.classList.remove('hidden');
+  const controls = document.getElementById('controls');
+  if (controls) controls.classList.remove('hidden');
+  // The automatic start leaves the play glyph alone: the button then pauses what is playing.
+  const player = document.getElementById('tts-player');
+  if (player) _startPlayer(player, 1);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Writing view
+
+// PLACEHOLDER: stands in for the typing exercise until its real view replaces this function. It draws
+// the session header and the card's prompt so that a writing session can be opened and aborted.
+async function renderWritingView(container) {
+  const view = claimTrainerView();
+  const state = trainerState;
+  if (!state) return;
+  const figures = sessionFigures(state);
+  if (figures.remaining.length === 0) {
+    await finishSession(container, view);
+    return;
+  }
+  const word = figures.remaining[Math.floor(Math.random() * figures.remaining.length)];
+  state.currentWord = word;
+  container.innerHTML =
+    sessionHeaderHtml(figures) +
+    '<div class="card-container"><div class="flashcard writing-card">' +
+    `<div class="card-label">${escapeHtml(cardLabelText())} \u2192 PT</div>` +
+    `<div class="card-front">${escapeHtml(cardFrontText(state.items[word]))}</div>` +
+    '</div></div>';
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Irregular verbs
+
+// Fixed labels and captions: Portuguese in every UI language.
+const VERB_PERSONS = [
+  ['eu', 'eu'],
+  ['tu', 'tu'],
+  ['ele_ela_voce', 'ele/ela/você'],
+  ['nos', 'nós'],
+  ['voces_eles_elas', 'vocês/eles/elas'],
+];
+const VERB_TENSES = [
+  ['present', 'Presente'],
+  ['preterito', 'Pretérito Perfeito'],
+];
+// Marks are cut before these; they are not part of a form.
+const VERB_PUNCTUATION = '.,!?;:';
+
+// verbData: the verbs in file order; verbLookup: Map of lower-cased NFC form → verb indices, ascending.
+// Built once per page; a failed load leaves both empty for the rest of the run.
+let verbData = null;
+let verbLookup = null;
+let _verbsLoading = null;
+
+function _verbKey(text) {
+  return text.toLowerCase().normalize('NFC');
+}
+
+function loadVerbs() {
+  if (verbLookup) return Promise.resolve();
+  if (!_verbsLoading) {
+    _verbsLoading = _readVerbs()
+      .then(({ verbs, lookup }) => {
+        verbData = verbs;
+        verbLookup = lookup;
+      })
+      .catch(() => {
+        verbData = [];
+        verbLookup = new Map();
+      });
+  }
+  return _verbsLoading;
+}
+
+async function _readVerbs() {
+  const verbs = (await (await fetch('data/verbs.json')).json()).irregular_verbs;
+  if (!Array.isArray(verbs)) throw new Error('verbs.json: no irregular_verbs');
+  const lookup = new Map();
+  verbs.forEach((verb, index) => {
+    if (!verb || typeof verb.infinitiv !== 'string' || verb.infinitiv === '') throw new Error(`verb ${index}: no infinitive`);
+    const forms = [verb.infinitiv];
+    for (const [tense] of VERB_TENSES) {
+      if (verb[tense] && typeof verb[tense] === 'object') forms.push(...Object.values(verb[tense]));
+    }
+    for (const form of forms) {
+      if (typeof form !== 'string') continue;
+      const key = _verbKey(form);
+      if (!lookup.has(key)) lookup.set(key, []);
+      lookup.get(key).push(index);
+    }
+  });
+  return { verbs, lookup };
+}
+
+// White-space runs are pieces of their own, and each of the six punctuation marks starts a new piece;
+// hyphens, quotes and brackets stay inside, so "amo-te" or "(sou)" is never marked.
+function _verbPieces(text) {
+  const pieces = [];
+  let piece = '';
+  let pieceIsSpace = false;
+  for (const ch of text) {
+    const isSpace = /\s/.test(ch);
+    if (piece !== '' && (isSpace !== pieceIsSpace || VERB_PUNCTUATION.includes(ch))) {
+      pieces.push(piece);
+      piece = '';
+    }
+    piece += ch;
+    pieceIsSpace = isSpace;
+  }
+  if (piece !== '') pieces.push(piece);
+  return pieces;
+}
+
+function highlightVerbs(text) {
+  const source = String(text);
+  if (!verbLookup || verbLookup.size === 0) return escapeHtml(source);
+  return _verbPieces(source)
+    .map((piece) => {
+      const key = _verbKey(piece.replace(/[.,!?;:]/g, ''));
+      const indices = key !== '' ? verbLookup.get(key) : undefined;
+      if (!indices) return escapeHtml(piece);
+      const vi = indices[0];
+      return `<span class="verb-highlight" data-verb-idx="${vi}" onclick="showVerbPopup(${vi}, event)">${escapeHtml(piece)}</span>`;
+    })
+    .join('');
+}
+
+function _verbText(value) {
+  return typeof value === 'string' && value !== '' ? value : null;
+}
+
+function showVerbPopup(vi, event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const verb = Array.isArray(verbData) ? verbData[vi] : null;
+  if (!verb) return;
+  const translations = verb.translations && typeof verb.translations === 'object' ? verb.translations : {};
+  const translation = _verbText(translations[getLang()]) || _verbText(translations.en) || '';
+  const tables = VERB_TENSES.filter(([tense]) => verb[tense] && typeof verb[tense] === 'object')
+    .map(([tense, caption]) => {
+      const rows = VERB_PERSONS.filter(([person]) => _verbText(verb[tense][person]) !== null)
+        .map(([person, label]) =>
+          `<tr><td class="vp-person">${label}</td><td class="vp-form">${escapeHtml(verb[tense][person])}</td></tr>`)
+        .join('');
+      return `<table class="vp-table"><caption>${caption}</caption><tbody>${rows}</tbody></table>`;
+    })
+    .join('');
+  closeVerbPopup();
+  const overlay = document.createElement('div');
+  overlay.className = 'verb-popup-overlay';
+  overlay.setAttribute('onclick', 'closeVerbPopup(event)');
+  overlay.innerHTML =
+    '<div class="verb-popup" onclick="event.stopPropagation()">' +
+    '<button class="vp-close" onclick="closeVerbPopup(event)">\u00D7</button>' +
+    '<div class="vp-header">' +
+    `<span class="vp-infin">${escapeHtml(verb.infinitiv)}</span> <span class="vp-trans">${escapeHtml(translation)}</span>` +
+    '</div>' +
+    tables +
+    '</div>';
+  document.body.appendChild(overlay);
+}
+
+function closeVerbPopup(event) {
+  document.querySelectorAll('.verb-popup-overlay').forEach((el) => el.remove());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Audio
+
+const RECORDING_FOLDER = 'data/audio/';
+const SOUND_FOLDER = 'sounds/';
+const GLYPH_PLAY = '\u25B6';
+const GLYPH_PAUSE = '\u23F8';
+const GLYPH_SLOW = '\u{1F422}';
+const SLOW_RATE = 0.75;
+
+function recordingPath(word) {
+  return RECORDING_FOLDER + generateCleanFileName(word) + '.mp3';
+}
+
+// A HEAD request: the page scheme answers a missing file with an error status, and a failed request
+// counts as no recording too.
+async function audioFileExists(path) {
+  try {
+    return (await fetch(path, { method: 'HEAD' })).ok;
+  } catch (e) {
+    return false;
+  }
+}
+
+// The player block: 'back' on a turned flashcard (fetched only when played), 'write' under a checked
+// answer (preloaded and already playing, hence the pause glyph).
+function audioPlayerHtml(path, variant) {
+  const writing = variant === 'write';
+  return (
+    `<div class="${writing ? 'audio-container-write' : 'audio-container-back'}">` +
+    `<audio id="tts-player" src="${_trainerAttr(path)}" preload="${writing ? 'auto' : 'none'}"></audio>` +
+    '<div class="audio-buttons">' +
+    `<button id="play-btn" class="play-btn" onclick="toggleAudio(event)">${writing ? GLYPH_PAUSE : GLYPH_PLAY}</button>` +
+    `<button id="slow-btn" class="play-btn slow-btn" onclick="toggleAudioSlow(event)">${GLYPH_SLOW}</button>` +
+    '</div>' +
+    '</div>'
+  );
+}
+
+function setPlayGlyph(glyph) {
+  const button = document.getElementById('play-btn');
+  if (button) button.textContent = glyph;
+}
+
+function resetPlayGlyphOnEnd(player) {
+  if (player) player.onended = () => setPlayGlyph(GLYPH_PLAY);
+}
+
+// A refused start (no permission, an undecodable file) stays silent.
+function _startPlayer(player, rate) {
+  try {
+    player.playbackRate = rate;
+    const started = player.play();
+    if (started && typeof started.catch === 'function') started.catch(() => {});
+  } catch (e) {
+    // nothing to tell the learner
+  }
+}
+
+function toggleAudio(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const player = document.getElementById('tts-player');
+  if (!player) return;
+  if (player.paused) {
+    _startPlayer(player, 1);
+    setPlayGlyph(GLYPH_PAUSE);
+  } else {
+    player.pause();
+    setPlayGlyph(GLYPH_PLAY);
+  }
+}
+
+function toggleAudioSlow(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const player = document.getElementById('tts-player');
+  if (!player) return;
+  if (player.paused || player.ended) _startPlayer(player, SLOW_RATE);
+  else player.pause();
+}
+
+// Every effect gets its own element, so a right answer's sound and the finish sound overlap.
+function playSound(name) {
+  try {
+    if (typeof isMuted === 'function' && isMuted()) return;
+    const sound = new Audio(SOUND_FOLDER + name + '.wav');
+    sound.volume = 0.5;
+    const started = sound.play();
+    if (started && typeof started.catch === 'function') started.catch(() => {});
+  } catch (e) {
+    // effects are decoration: a failure stays silent
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
