@@ -149,7 +149,7 @@ async function confirmResetAll() {
   } catch (e) {
     // The desktop host rejects with plain text, which has no message of its own.
     const line = document.createElement('div');
-    line.style.cssText = 'color:#e53935;text-align:center;margin-top:12px;font-size:13px;';
+    line.setAttribute('style', 'color:#e53935;text-align:center;margin-top:12px;font-size:13px;');
     line.textContent = 'Fehler: ' + (e && e.message ? e.message : e);
     const content = document.getElementById('settings-content');
     if (content) content.appendChild(line);
