@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: run test build deps serve test-cpp test-web test-desktop test-content clean format
+.PHONY: run test build deps serve test-cpp test-web test-desktop test-content clean format install
 
 deps:
 	@tools/install-deps
@@ -34,6 +35,10 @@ test-content: deps
 
 test-desktop: build
 	@LEXIVO_APP=$(BUILD_DIR)/lexivo node --test --test-concurrency=1 tests/desktop/
+
+# The program, its desktop entry, icons and metadata under $(PREFIX) (DESTDIR is honoured for staging).
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 format:
 	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/cpp/*.cpp' 'tools/*.cpp' 'bench/*.cpp')

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/app_config.h"
+#include "app/update_settings.h"
+#include "updater/running_executable.h"
+
 namespace lexivo::app {
 
 namespace {
@@ -15,6 +19,26 @@ struct BuildJob {
   std::optional<AppContext> context;
 };
 
+// The update service with this executable's release settings; it replaces the file this process
+// was started from. An endpoint without HTTPS is refused here, before any window opens.
+std::shared_ptr<updater::UpdateService> makeUpdateService() {
+  const UpdateSettings& settings = updateSettings();
+  updater::ServiceOptions options;
+  for (auto endpoint : settings.endpoints) options.settings.endpoints.emplace_back(endpoint);
+  options.settings.publicKey = settings.publicKey;
+  options.settings.currentVersion = kVersion;
+  options.settings.caFile = settings.caFile;
+  options.install.target = updater::runningExecutable().value_or(std::filesystem::path());
+  options.install.helperProgram = options.install.target;
+  options.install.runPrivileged = updater::runWithPkexec;
+  auto service = updater::UpdateService::create(std::move(options));
+  if (!service.ok()) {
+    std::cerr << service.error() << "\n";
+    return nullptr;
+  }
+  return std::move(service.value());
+}
+
 void* buildOnThread(void* arg) {
   auto* job = static_cast<BuildJob*>(arg);
   const assets::FileTable& files = assets::FileTable::compiledIn();
@@ -22,7 +46,9 @@ void* buildOnThread(void* arg) {
     std::cerr << "the compiled-in front-end has no /index.html\n";
     return nullptr;
   }
-  job->context = AppContext{&files};
+  auto updates = makeUpdateService();
+  if (!updates) return nullptr;
+  job->context = AppContext{&files, std::move(updates)};
   return nullptr;
 }
 

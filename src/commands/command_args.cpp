@@ -83,4 +83,30 @@ std::optional<std::uint32_t> CommandArgs::u32(const char* key) {
   return std::nullopt;
 }
 
+std::optional<std::vector<std::pair<std::string, std::string>>> CommandArgs::optionalHeaders(const char* key) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (error_) return std::nullopt;
+  if (!args_.is_object() || !args_.contains(key) || args_.at(key).is_null()) return headers;
+  const nlohmann::json& value = args_.at(key);
+  if (!value.is_object()) {
+    fail(key, "invalid type: " + describeJsonValue(value) + ", expected a map");
+    return std::nullopt;
+  }
+  for (const auto& [name, text] : value.items()) {
+    if (!text.is_string()) {
+      fail(key, "invalid type: " + describeJsonValue(text) + ", expected a string");
+      return std::nullopt;
+    }
+    const std::string header = text.get<std::string>();
+    // A line break or a colon in a name would smuggle in further headers.
+    if (name.empty() || name.find_first_of(":\r\n ") != std::string::npos ||
+        header.find_first_of("\r\n") != std::string::npos) {
+      fail(key, "invalid header " + nlohmann::json(name).dump());
+      return std::nullopt;
+    }
+    headers.emplace_back(name, header);
+  }
+  return headers;
+}
+
 }  // namespace lexivo::commands

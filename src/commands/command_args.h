@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lexivo::commands {
 
@@ -15,6 +17,8 @@ class CommandArgs {
 
   std::optional<std::string> string(const char* key);
   std::optional<std::uint32_t> u32(const char* key);
+  // An optional map of HTTP header names to values: empty when the key is missing or null.
+  std::optional<std::vector<std::pair<std::string, std::string>>> optionalHeaders(const char* key);
 
   // The first decoding error, if any.
   const std::optional<std::string>& error() const { return error_; }

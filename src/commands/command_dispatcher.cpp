@@ -11,8 +11,11 @@ namespace lexivo::commands {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kCommands = {"read_data_file", "write_data_file", "resize_window",
-                                                       "open_url"};
+constexpr std::string_view kUpdaterCheck = "plugin:updater|check";
+constexpr std::string_view kUpdaterInstall = "plugin:updater|download_and_install";
+
+constexpr std::array<std::string_view, 6> kCommands = {"read_data_file", "write_data_file", "resize_window",
+                                                       "open_url",       kUpdaterCheck,     kUpdaterInstall};
 
 }  // namespace
 
@@ -55,6 +58,18 @@ void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json&
     return env_.urlOpener->open(*url, [reply](std::optional<std::string> error) {
       reply(error ? CommandResult::failure("open: " + *error) : CommandResult::success());
     });
+  }
+  if (command == kUpdaterCheck && env_.updates) {
+    // `timeout`, `proxy`, `target` and `allowDowngrades` are accepted and have no effect.
+    auto headers = decoded.optionalHeaders("headers");
+    if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
+    return env_.updates->check(std::move(*headers), reply);
+  }
+  if (command == kUpdaterInstall && env_.updates) {
+    auto rid = decoded.u32("rid");
+    auto channel = decoded.u32("onEvent");
+    if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
+    return env_.updates->downloadAndInstall(*rid, *channel, reply);
   }
   reply(CommandResult::failure("Command " + std::string(command) + " not found"));
 }

@@ -16,10 +16,12 @@ struct CommandEnvironment {
   WindowLookup* windows = nullptr;
   UrlOpener* urlOpener = nullptr;
   std::ostream* log = nullptr;  // the diagnostic lines (standard error in the program)
+  Updates* updates = nullptr;   // the two `plugin:updater|` commands
 };
 
-// Carries out one page command and answers through `reply`, at once for every command but
-// `open_url`, which answers when the opener has exited.
+// Carries out one page command and answers through `reply`: at once for the file and window
+// commands, when the opener has exited for `open_url`, and when the background work is done for
+// the update commands.
 class CommandDispatcher {
  public:
   explicit CommandDispatcher(CommandEnvironment environment) : env_(std::move(environment)) {}

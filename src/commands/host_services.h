@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commands/command_result.h"
 
 namespace lexivo::commands {
 
@@ -28,6 +32,17 @@ class UrlOpener {
   // Starts the system's opener for `url` and calls `done` once it has exited: with nothing on
   // success, with the reason (after "open: ") on failure.
   virtual void open(const std::string& url, std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+// The update service. Both calls return at once and answer through `reply` later, on the main loop;
+// the work itself runs in the background, so the window stays responsive meanwhile.
+class Updates {
+ public:
+  virtual ~Updates() = default;
+  // `headers` go with the request to the update server (an `Accept` among them replaces the default).
+  virtual void check(std::vector<std::pair<std::string, std::string>> headers, Reply reply) = 0;
+  // Progress events go to the page's channel `channel` as they happen, all before the reply.
+  virtual void downloadAndInstall(std::uint32_t rid, std::uint32_t channel, Reply reply) = 0;
 };
 
 }  // namespace lexivo::commands

@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "shell/page_scheme.h"
 #include "shell/system_url_opener.h"
+#include "shell/updater_host.h"
 
 namespace lexivo::shell {
 
@@ -53,8 +54,9 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
                                   options.automation};
   auto window = std::make_unique<MainWindow>(windowOptions, webContext, content, opener);
 
+  UpdaterHost updates(context.updates, window->webView(), origin);
   commands::CommandDispatcher dispatcher(commands::CommandEnvironment{
-      [] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener, &std::cerr});
+      [] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener, &std::cerr, &updates});
   CommandBridge bridge(dispatcher, origin);
   bridge.attach(content, window->webView());
 

@@ -43,9 +43,37 @@ inline constexpr const char* kBridgeScript = R"JS(
     if (callback) callback(event);
   }
 
+  // The update object of a check: the offered release, and the handle the host keeps it under.
+  function makeUpdate(result) {
+    var rid = result.rid;
+    return Object.freeze({
+      available: true,
+      rid: rid,
+      currentVersion: result.currentVersion,
+      version: result.version,
+      date: result.date,
+      body: result.body,
+      rawJson: result.rawJson,
+      downloadAndInstall: function (onEvent) {
+        var channel = openChannel(function (event) {
+          if (typeof onEvent === 'function') onEvent(event);
+        });
+        return invoke('plugin:updater|download_and_install', { rid: rid, onEvent: channel }).then(
+          function (value) { closeChannel(channel); return value; },
+          function (error) { closeChannel(channel); throw error; });
+      },
+    });
+  }
+  function check(options) {
+    return invoke('plugin:updater|check', options === undefined ? {} : options).then(function (result) {
+      return result ? makeUpdate(result) : null;
+    });
+  }
+
   var bridge = Object.freeze({ invoke: invoke, openChannel: openChannel, closeChannel: closeChannel, __deliver: deliver });
   var api = Object.freeze({
     core: Object.freeze({ invoke: invoke }),
+    updater: Object.freeze({ check: check }),
   });
   Object.defineProperty(window, '__HOST_BRIDGE__', { value: bridge, writable: false, configurable: false, enumerable: false });
   Object.defineProperty(window, '__HOST_API__', { value: api, writable: false, configurable: false, enumerable: false });

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/bridge_script.h"
+#include "shell/page_origin.h"
 
 namespace lexivo::shell {
 
@@ -46,10 +47,7 @@ void CommandBridge::attach(WebKitUserContentManager* manager, WebKitWebView* vie
 }
 
 bool CommandBridge::isOwnPage() const {
-  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-  if (!uri) return false;
-  const std::string_view current(uri);
-  return current.starts_with(origin_) && (current.size() == origin_.size() || current[origin_.size()] == '/');
+  return showsOrigin(view_, origin_);
 }
 
 gboolean CommandBridge::onMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "commands/url_policy.h"
+#include "shell/desktop_identity.h"
 
 namespace lexivo::shell {
 
 MainWindow::MainWindow(const MainWindowOptions& options, WebKitWebContext* context, WebKitUserContentManager* content,
                        commands::UrlOpener& opener)
     : origin_(options.origin), opener_(opener) {
+  adoptDesktopIdentity();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), options.width, options.height);
