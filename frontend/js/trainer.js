@@ -1,10 +1,12 @@
 // The trainer: the review ladder, training sessions (choose, build or resume, score, finish, abort),
-// the flashcard view, irregular-verb marks with their conjugation pop-up, and the recordings and
-// sound effects. The sections below, in order:
+// the flashcard and writing views, the personal word list's save and remove actions, irregular-verb
+// marks with their conjugation pop-up, and the recordings and sound effects. The sections below, in
+// order:
 //   Sessions          INTERVALS, trainerState, showTrainer … submitAnswer, quitSession
 //   Session views     what both training views share: view tokens, header, label, finishing step
 //   Flashcard view    renderTrainerView, flipCard (the keys live in index.html's inline script)
-//   Writing view      renderWritingView
+//   Writing view      renderWritingView, checkWritingAnswer, normalizeWritingAnswer, the countdown
+//   Personal list     addToCustomList, removeFromCustomList
 //   Irregular verbs   loadVerbs, highlightVerbs, showVerbPopup, closeVerbPopup
 //   Audio             audioFileExists, the player block, toggleAudio(Slow), playSound
 //   Recording names   generateCleanFileName, md5
@@ -399,11 +401,48 @@ function flipCard(event) {
 
 // ---------------------------------------------------------------------------------------------------
 // Writing view
+//
+// The card shows the prompt in the UI language and the learner types the Portuguese word key. A right
+// answer moves on by itself once the recording has played (or after a short countdown without one); a
+// wrong one shows the word key and waits for the next-word button or Enter. Every delayed step checks
+// the view token of the card it belongs to.
 
-// PLACEHOLDER: stands in for the typing exercise until its real view replaces this function. It draws
-// the session header and the card's prompt so that a writing session can be opened and aborted.
+// Punctuation that never decides an answer; a removed hyphen joins the words beside it.
+const WRITE_IGNORED_CHARS = /[.,!?;:()[\]{}"'\u00AB\u00BB\-_]/g;
+const WRITE_FOCUS_DELAY_MS = 50;
+const WRITE_TICK_MS = 100;
+const WRITE_TICKS = 5;
+const WRITE_REFUSED_ADVANCE_MS = 500;
+const GLYPH_HOURGLASS = '\u23F3';
+
+// Texts whose key the translation table may not hold; `__` answers a missing key with the key itself.
+const TRAINER_TEXT_DEFAULTS = {
+  'page.trainer.write_save_failed': {
+    en: 'The answer could not be saved.',
+    de: 'Die Antwort konnte nicht gespeichert werden.',
+    fr: 'La réponse n’a pas pu être enregistrée.',
+    it: 'Non è stato possibile salvare la risposta.',
+  },
+};
+
+function _trainerText(key) {
+  const text = __(key);
+  if (text !== key || !_trainerHasOwn(TRAINER_TEXT_DEFAULTS, key)) return text;
+  const texts = TRAINER_TEXT_DEFAULTS[key];
+  return _trainerHasOwn(texts, getLang()) ? texts[getLang()] : texts.en;
+}
+
+// The writing card on screen: { view, word, checked }. `checked` lets each card be scored once.
+let _writingCard = null;
+
+// Composition, case, the ignored marks and the outer blanks; inner blanks must match exactly.
+function normalizeWritingAnswer(text) {
+  return String(text).normalize('NFC').toLowerCase().replace(WRITE_IGNORED_CHARS, '').trim();
+}
+
 async function renderWritingView(container) {
   const view = claimTrainerView();
+  _writingCard = null;
   const state = trainerState;
   if (!state) return;
   const figures = sessionFigures(state);
@@ -411,14 +450,295 @@ async function renderWritingView(container) {
     await finishSession(container, view);
     return;
   }
+  // The ignore queue is for flashcards only: a missed word may come up again at once.
   const word = figures.remaining[Math.floor(Math.random() * figures.remaining.length)];
   state.currentWord = word;
+  state.isFlipped = false;
+  _writingCard = { view: view, word: word, checked: false };
   container.innerHTML =
     sessionHeaderHtml(figures) +
-    '<div class="card-container"><div class="flashcard writing-card">' +
+    '<div class="card-container">' +
+    '<div class="flashcard writing-card" onclick="focusWritingInput()">' +
     `<div class="card-label">${escapeHtml(cardLabelText())} \u2192 PT</div>` +
     `<div class="card-front">${escapeHtml(cardFrontText(state.items[word]))}</div>` +
-    '</div></div>';
+    '<div class="write-area">' +
+    '<input id="write-input" class="write-input" type="text" autocomplete="off" autocorrect="off"' +
+    ` autocapitalize="off" spellcheck="false" placeholder="${_trainerAttr(__('page.trainer.write_placeholder'))}"` +
+    ' onkeydown="onWritingInputKey(event)">' +
+    `<button class="session-btn write-submit" onclick="checkWritingAnswer(event)">${escapeHtml(__('page.trainer.check_btn'))}</button>` +
+    '</div>' +
+    '<div id="write-result" class="write-result"></div>' +
+    '</div>' +
+    '</div>';
+  setTimeout(focusWritingInput, WRITE_FOCUS_DELAY_MS);
+}
+
+function focusWritingInput() {
+  const input = document.getElementById('write-input');
+  if (input) input.focus();
+}
+
+// Some engines keep the focus in the input after it is disabled: an Enter there after the check must
+// go on to the page, where it presses the next-word button.
+function onWritingInputKey(event) {
+  if (event.key !== 'Enter' || event.isComposing || event.target.disabled) return;
+  event.preventDefault();
+  checkWritingAnswer(event);
+}
+
+async function checkWritingAnswer(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const state = trainerState;
+  if (!state || !state.currentWord) return;
+  const input = document.getElementById('write-input');
+  const result = document.getElementById('write-result');
+  if (!input || !result) return;
+  const card = _writingCard;
+  if (!card || card.checked || card.word !== state.currentWord || !isTrainerViewCurrent(card.view)) return;
+  card.checked = true;
+  const right = normalizeWritingAnswer(input.value) === normalizeWritingAnswer(card.word);
+  if (right) await _writingRight(state, card, input, result, event);
+  else await _writingWrong(state, card, input, result, event);
+}
+
+// Level, due time and both records of one checked answer. Resolves false when a store write failed:
+// the answer then stays on screen with a line saying so, and the next-word button lets the learner on.
+async function _storeWritingAnswer(state, card, level, submitEvent) {
+  const item = state.items[card.word];
+  const next = nextDueTime(level);
+  if (item && typeof item === 'object') {
+    item.lvl = level;
+    item.next = next;
+  }
+  try {
+    await saveWordProgress(card.word, level, next, 'write');
+    // An abort while the progress was being stored has deleted the record; do not bring it back.
+    if (trainerState === state) await saveSessionState();
+  } catch (e) {
+    console.error('checkWritingAnswer failed:', e);
+    if (isTrainerViewCurrent(card.view)) _offerNextWord(card, submitEvent, true);
+    return false;
+  }
+  if (typeof updateStreak === 'function') updateStreak();
+  return true;
+}
+
+async function _writingRight(state, card, input, result, submitEvent) {
+  const word = card.word;
+  result.innerHTML = `<span class="write-correct">${escapeHtml(__('page.trainer.write_correct'))}</span>`;
+  playSound('correct');
+  input.disabled = true;
+  input.classList.add('write-input-disabled', 'write-input-correct');
+  if (!state.history.includes(word)) state.history.push(word);
+  state.ignore = state.ignore.filter((w) => w !== word);
+  const item = state.items[word];
+  const level = (Math.floor(Number(item && item.lvl)) || 0) + 1;
+  if (!(await _storeWritingAnswer(state, card, level, submitEvent))) return;
+  if (!isTrainerViewCurrent(card.view)) return;
+  result.insertAdjacentHTML('afterend', '<div class="write-countdown"></div>');
+  const countdown = result.nextElementSibling;
+  const recording = recordingPath(word);
+  const hasRecording = await audioFileExists(recording);
+  if (!isTrainerViewCurrent(card.view)) return;
+  if (hasRecording) _countDownRecording(card.view, recording, result, countdown);
+  else _countDownTicks(card.view, countdown);
+}
+
+function _countdownText(seconds) {
+  return `${GLYPH_HOURGLASS} ${seconds.toFixed(1)}s`;
+}
+
+function _advanceWriting(view) {
+  if (!isTrainerViewCurrent(view)) return;
+  renderWritingView(trainerContainer()).catch((e) => console.error('renderWritingView failed:', e));
+}
+
+// The recording's remaining time, frame by frame while it plays; its end moves on. A pause holds the
+// view and the text; playing again resumes both.
+function _countDownRecording(view, recording, result, countdown) {
+  result.insertAdjacentHTML('beforebegin', audioPlayerHtml(recording, 'write'));
+  const player = document.getElementById('tts-player');
+  player.onended = () => {
+    player.onended = null;
+    countdown.textContent = '';
+    _advanceWriting(view);
+  };
+  let counting = false;
+  const frame = () => {
+    if (!isTrainerViewCurrent(view) || player.paused || player.ended) {
+      counting = false;
+      return;
+    }
+    const left = Math.max(0, player.duration - player.currentTime);
+    if (Number.isFinite(left)) countdown.textContent = _countdownText(left);
+    if (left > 0) requestAnimationFrame(frame);
+    else counting = false;
+  };
+  const count = () => {
+    if (counting) return;
+    counting = true;
+    requestAnimationFrame(frame);
+  };
+  const refused = () => setTimeout(() => _advanceWriting(view), WRITE_REFUSED_ADVANCE_MS);
+  player.addEventListener('playing', count);
+  // A recording that cannot be loaded or decoded would never end: it moves on like a refused start.
+  player.addEventListener('error', refused);
+  let started;
+  try {
+    player.playbackRate = 1;
+    started = Promise.resolve(player.play());
+  } catch (e) {
+    refused();
+    return;
+  }
+  started.then(() => {
+    if (isTrainerViewCurrent(view) && Number.isFinite(player.duration)) countdown.textContent = _countdownText(player.duration);
+  }, (e) => {
+    // A pause pressed before playback got going interrupts the start: that holds the view like any pause.
+    if (!(e && e.name === 'AbortError')) refused();
+  });
+}
+
+// Without a recording: 0.4, 0.3, 0.2, 0.1 s, then on.
+function _countDownTicks(view, countdown) {
+  let tick = 0;
+  const step = () => {
+    if (!isTrainerViewCurrent(view)) return;
+    tick++;
+    if (tick < WRITE_TICKS) {
+      countdown.textContent = _countdownText(((WRITE_TICKS - tick) * WRITE_TICK_MS) / 1000);
+      setTimeout(step, WRITE_TICK_MS);
+    } else {
+      countdown.textContent = '';
+      _advanceWriting(view);
+    }
+  };
+  setTimeout(step, WRITE_TICK_MS);
+}
+
+async function _writingWrong(state, card, input, result, submitEvent) {
+  const word = card.word;
+  result.innerHTML =
+    `<span class="write-wrong">${escapeHtml(__('page.trainer.write_wrong'))} <strong>${escapeHtml(word)}</strong></span>`;
+  playSound('wrong');
+  _playWrongRecording(card.view, word, result).catch(() => {});
+  input.disabled = true;
+  input.classList.add('write-input-disabled');
+  const submit = document.querySelector('.write-submit');
+  if (submit) submit.remove();
+  // Sent to the back of the session order; the draw stays random over all remaining cards.
+  state.sessionCards = state.sessionCards.filter((w) => w !== word).concat(word);
+  if (!(await _storeWritingAnswer(state, card, 0, submitEvent))) return;
+  if (isTrainerViewCurrent(card.view)) _offerNextWord(card, submitEvent, false);
+}
+
+// Probed and started beside the store writes; the learner hears the right answer at once.
+async function _playWrongRecording(view, word, result) {
+  const recording = recordingPath(word);
+  if (!(await audioFileExists(recording)) || !isTrainerViewCurrent(view)) return;
+  result.insertAdjacentHTML('beforebegin', audioPlayerHtml(recording, 'write'));
+  const player = document.getElementById('tts-player');
+  resetPlayGlyphOnEnd(player);
+  _startPlayer(player, 1);
+}
+
+// The next-word button directly under the result (after the failure line when a write failed), and
+// Enter anywhere on the page as its shortcut while this card's view is on screen.
+function _offerNextWord(card, submitEvent, failed) {
+  const result = document.getElementById('write-result');
+  if (!result || document.querySelector('.write-next')) return;
+  const view = card.view;
+  const submit = document.querySelector('.write-submit');
+  if (submit) submit.remove();
+  result.insertAdjacentHTML('afterend',
+    (failed ? `<div class="write-save-failed">${escapeHtml(_trainerText('page.trainer.write_save_failed'))}</div>` : '') +
+    `<button class="session-btn write-next">${escapeHtml(__('page.trainer.write_next'))}</button>`);
+  const button = document.querySelector('.write-next');
+  const press = () => {
+    window.removeEventListener('keydown', onKey);
+    _advanceWriting(view);
+  };
+  const onKey = (event) => {
+    if (!isTrainerViewCurrent(view) || !button.isConnected) {
+      window.removeEventListener('keydown', onKey);
+      return;
+    }
+    // The Enter that checked the answer, a held-down Enter and an open question do not count.
+    if (event.key !== 'Enter' || event === submitEvent || event.repeat || event.isComposing || _trainerDialogOpen()) return;
+    event.preventDefault();
+    press();
+  };
+  button.addEventListener('click', (event) => {
+    event.stopPropagation();
+    press();
+  });
+  window.addEventListener('keydown', onKey);
+}
+
+function _trainerDialogOpen() {
+  return [...document.querySelectorAll('.confirm-overlay')].some((el) => !el.classList.contains('hidden'));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Personal word list
+//
+// The list lives only in its file and is read again for every use. A change reads the whole list and
+// writes it back; each change waits for the one before it, so two quick ones never start from the
+// same old list.
+
+let _customListQueue = Promise.resolve();
+
+// `change(list)` returns the new list, or null to leave the file as it is. Resolves whether it wrote.
+function _changeCustomList(change) {
+  const result = _customListQueue.then(async () => {
+    const stored = await loadCustomList();
+    const next = change(Array.isArray(stored) ? stored.slice() : []);
+    if (next === null) return false;
+    await saveCustomList(next);
+    return true;
+  });
+  _customListQueue = result.catch(() => {});
+  return result;
+}
+
+async function addToCustomList(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const state = trainerState;
+  if (!state || !state.currentWord) return;
+  const word = state.currentWord;
+  const view = _trainerView;
+  try {
+    const added = await _changeCustomList((list) => (list.includes(word) ? null : list.concat(word)));
+    // Only from the card it was pressed on: a card drawn meanwhile keeps its own button.
+    if (added && isTrainerViewCurrent(view)) {
+      const button = document.querySelector('.bookmark-btn');
+      if (button) button.remove();
+    }
+  } catch (e) {
+    console.error('addToCustomList failed:', e);
+  }
+}
+
+// The removed word leaves the session altogether: out of the card list, the history and the ignore
+// queue, so it counts neither as done nor in the total and done can never exceed total.
+async function removeFromCustomList(event) {
+  if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
+  const state = trainerState;
+  if (!state || !state.currentWord) return;
+  const word = state.currentWord;
+  try {
+    const removed = await _changeCustomList((list) => (list.includes(word) ? list.filter((w) => w !== word) : null));
+    if (!removed || trainerState !== state) return;
+    state.sessionCards = state.sessionCards.filter((w) => w !== word);
+    state.history = state.history.filter((w) => w !== word);
+    state.ignore = state.ignore.filter((w) => w !== word);
+    await saveSessionState();
+    const page = document.getElementById('page-trainer');
+    if (trainerState !== state || !page || page.classList.contains('hidden')) return;
+    await renderSessionView(trainerContainer());
+  } catch (e) {
+    console.error('removeFromCustomList failed:', e);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------
