@@ -415,23 +415,6 @@ const WRITE_TICKS = 5;
 const WRITE_REFUSED_ADVANCE_MS = 500;
 const GLYPH_HOURGLASS = '\u23F3';
 
-// Texts whose key the translation table may not hold; `__` answers a missing key with the key itself.
-const TRAINER_TEXT_DEFAULTS = {
-  'page.trainer.write_save_failed': {
-    en: 'The answer could not be saved.',
-    de: 'Die Antwort konnte nicht gespeichert werden.',
-    fr: 'La réponse n’a pas pu être enregistrée.',
-    it: 'Non è stato possibile salvare la risposta.',
-  },
-};
-
-function _trainerText(key) {
-  const text = __(key);
-  if (text !== key || !_trainerHasOwn(TRAINER_TEXT_DEFAULTS, key)) return text;
-  const texts = TRAINER_TEXT_DEFAULTS[key];
-  return _trainerHasOwn(texts, getLang()) ? texts[getLang()] : texts.en;
-}
-
 // The writing card on screen: { view, word, checked }. `checked` lets each card be scored once.
 let _writingCard = null;
 
@@ -651,7 +634,7 @@ function _offerNextWord(card, submitEvent, failed) {
   const submit = document.querySelector('.write-submit');
   if (submit) submit.remove();
   result.insertAdjacentHTML('afterend',
-    (failed ? `<div class="write-save-failed">${escapeHtml(_trainerText('page.trainer.write_save_failed'))}</div>` : '') +
+    (failed ? `<div class="write-save-failed">${escapeHtml(__('page.trainer.write_save_failed'))}</div>` : '') +
     `<button class="session-btn write-next">${escapeHtml(__('page.trainer.write_next'))}</button>`);
   const button = document.querySelector('.write-next');
   const press = () => {
