@@ -78,6 +78,72 @@ inline constexpr const char* kBridgeScript = R"JS(
   Object.defineProperty(window, '__HOST_BRIDGE__', { value: bridge, writable: false, configurable: false, enumerable: false });
   Object.defineProperty(window, '__HOST_API__', { value: api, writable: false, configurable: false, enumerable: false });
 })();
+
+// This web view's media backend has no handler for the app's own scheme, so an audio element could
+// never load a recording or a sound effect from it. Before a media element loads or plays, a source
+// of the app's own origin is fetched (which the scheme does serve) and handed over as a blob URL.
+(function () {
+  'use strict';
+  var proto = HTMLMediaElement.prototype;
+  var originalPlay = proto.play;
+  var originalLoad = proto.load;
+  var blobUrls = new Map();
+
+  function ownSource(media) {
+    var holder = media.hasAttribute('src') ? media : media.querySelector('source[src]');
+    if (!holder) return null;
+    var url;
+    try {
+      url = new URL(holder.getAttribute('src'), document.baseURI);
+    } catch (e) {
+      return null;
+    }
+    return url.origin === location.origin && url.protocol === location.protocol ? { holder: holder, url: url.href } : null;
+  }
+
+  function blobUrlFor(url) {
+    if (!blobUrls.has(url)) {
+      blobUrls.set(url, fetch(url)
+        .then(function (response) {
+          if (!response.ok) throw new Error('status ' + response.status);
+          return response.blob();
+        })
+        .then(function (blob) { return URL.createObjectURL(blob); })
+        .catch(function (error) {
+          blobUrls.delete(url);
+          throw error;
+        }));
+    }
+    return blobUrls.get(url);
+  }
+
+  // Resolves once the element points at a blob (or stays as it was when the fetch failed, so the
+  // element reports its own error as before).
+  function adopt(media) {
+    var source = ownSource(media);
+    if (!source) return null;
+    var original = source.holder.getAttribute('src');
+    return blobUrlFor(source.url).then(function (blobUrl) {
+      if (source.holder.getAttribute('src') !== original) return;  // the page changed it meanwhile
+      var rate = media.playbackRate;  // a new source resets the rate; keep what the page asked for
+      source.holder.setAttribute('src', blobUrl);
+      if (source.holder !== media) originalLoad.call(media);
+      media.playbackRate = rate;
+    }, function () {});
+  }
+
+  proto.play = function () {
+    var media = this;
+    var pending = adopt(media);
+    return pending ? pending.then(function () { return originalPlay.call(media); }) : originalPlay.call(media);
+  };
+  proto.load = function () {
+    var media = this;
+    var pending = adopt(media);
+    if (!pending) return originalLoad.call(media);
+    pending.then(function () { originalLoad.call(media); });
+  };
+})();
 )JS";
 
 }  // namespace lexivo::shell

@@ -24,9 +24,13 @@ MainWindow::MainWindow(const MainWindowOptions& options, WebKitWebContext* conte
   // Recordings play when a card is turned; that is a deliberate part of training, not an ad.
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
 
+  // Turning a card or checking an answer starts its recording by design, also from a key press.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation",
-                                       options.controlledByAutomation, nullptr));
+                                       options.controlledByAutomation, "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 

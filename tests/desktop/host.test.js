@@ -81,6 +81,18 @@ test('the desktop host', async (t) => {
     });
   });
 
+  await t.test('recordings and sound effects play from the page scheme, at the rate asked for', async () => {
+    const play = (src) => app.run(`(src) => new Promise((done) => {
+      const audio = new Audio(src);
+      audio.playbackRate = 0.75;
+      audio.onended = () => done(['ended', audio.playbackRate]);
+      audio.play().catch((e) => done(['refused', e.name]));
+    })`, src);
+    assert.deepEqual((await play('sounds/correct.wav')).value, ['ended', 0.75]);
+    assert.deepEqual((await play('data/audio/ol%C3%A1_d88974e041.mp3')).value, ['ended', 0.75]);
+    assert.deepEqual((await play('data/audio/nao_existe_0000000000.mp3')).value, ['refused', 'NotSupportedError']);
+  });
+
   await t.test('unknown commands and bad arguments reject with their texts', async () => {
     assert.deepEqual(await app.invoke('format_disk', {}), { ok: false, error: 'Command format_disk not found' });
     assert.deepEqual(await app.invoke('resize_window', { width: -1, height: 900 }), {
