@@ -1,5 +1,5 @@
 // Any URL must resolve to a path without crashing, and that path must be valid UTF-8 that the
-// missing-file answer can carry; lookups then never read outside the table.
+// missing-file answer can carry. ("//" resolves to the empty path, which is then simply missing.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view url(reinterpret_cast<const char*>(data), size);
   const std::string path = lexivo::assets::requestPath(url, "lexivo://localhost");
-  if (path.empty() || !lexivo::text::isValidUtf8(path)) std::abort();
+  if (!lexivo::text::isValidUtf8(path)) std::abort();
   (void)lexivo::assets::contentTypeFor(path, std::span<const unsigned char>(data, size));
   const std::string repaired = lexivo::text::toValidUtf8(url);
   if (!lexivo::text::isValidUtf8(repaired)) std::abort();
