@@ -49,5 +49,9 @@ test('two instances run at once, and Ctrl+Q ends one with status 0', async (t) =
     { env: { ...process.env, DISPLAY: display.display } });
   const code = await Promise.race([first.exited, second.exited]);
   assert.equal(code, 0);
-  assert.equal(visibleWindows(display.display).length, 1, 'the other instance keeps running');
+  // xdotool's search can trip over the window being torn down, so ask again until the screen settles.
+  await waitFor(() => visibleWindows(display.display).length === 1, 'one window left');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.equal([first, second].filter((child) => child.exitCode === null).length, 1, 'the other instance keeps running');
+  assert.equal(visibleWindows(display.display).length, 1);
 });
