@@ -939,12 +939,23 @@ function toggleAudioSlow(event) {
   else player.pause();
 }
 
-// Every effect gets its own element, so a right answer's sound and the finish sound overlap.
+// One element per effect, made once and rewound: a right answer's sound and the finish sound still
+// overlap, but the page no longer builds a media pipeline per answer. WebKitGTK's GStreamer back end can
+// deadlock the page when short sounds are created and torn down in quick succession.
+const _effects = {};
+
 function playSound(name) {
   try {
     if (typeof isMuted === 'function' && isMuted()) return;
-    const sound = new Audio(SOUND_FOLDER + name + '.wav');
-    sound.volume = 0.5;
+    let sound = _effects[name];
+    if (!sound) {
+      sound = new Audio(SOUND_FOLDER + name + '.wav');
+      sound.volume = 0.5;
+      _effects[name] = sound;
+    } else {
+      sound.pause();
+      sound.currentTime = 0;
+    }
     const started = sound.play();
     if (started && typeof started.catch === 'function') started.catch(() => {});
   } catch (e) {

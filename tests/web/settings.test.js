@@ -128,6 +128,17 @@ test('the sound switch stores muted, silences the effects and leaves the recordi
   assert.equal(await page.evaluate(() => isMuted()), false);
   await page.evaluate(() => playSound('wrong'));
   assert.deepEqual(await played(page), ['/sounds/wrong.wav'], 'sound on: the effect plays');
+  // Each effect keeps one element: a repeat rewinds it, a different effect still overlaps.
+  const made = await page.evaluate(() => {
+    let count = 0;
+    window.Audio = new Proxy(window.Audio, { construct(target, args) { count += 1; return new target(...args); } });
+    playSound('wrong');
+    playSound('wrong');
+    playSound('finish');
+    return count;
+  });
+  assert.deepEqual(await played(page), ['/sounds/wrong.wav', '/sounds/wrong.wav', '/sounds/finish.wav']);
+  assert.equal(made, 1, 'only the first finish sound builds an element');
 });
 
 test('a preset is stored and sent to the host; the default option only forgets it', async (t) => {
