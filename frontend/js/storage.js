@@ -9,8 +9,9 @@ const STORAGE_KEYS = {
 };
 
 const CUSTOM_LIST_FILE = 'user_custom.json';
-// Where an unreadable progress document is kept before a change replaces it.
+// Where an unreadable progress document or word list is kept before a change replaces it.
 const CORRUPT_DATA_FILE = 'app_data.corrupt.json';
+const CORRUPT_LIST_FILE = 'user_custom.corrupt.json';
 
 // Browser-storage entries that the full reset removes; theme and language stay.
 const RESET_BROWSER_KEYS = [STORAGE_KEYS.CUSTOM_LIST, 'lx_streak', 'lx_settings'];
@@ -113,8 +114,20 @@ function loadCustomList() {
   return fsReadJSON(CUSTOM_LIST_FILE, []);
 }
 
-function saveCustomList(list) {
-  return fsWriteJSON(CUSTOM_LIST_FILE, list);
+// A list file that does not read as a list reads as empty; before a save replaces it, its text is
+// kept aside like an unreadable progress document, so the words in it can still be recovered.
+async function saveCustomList(list) {
+  const text = await fsReadText(CUSTOM_LIST_FILE);
+  if (text !== null && text.trim() !== '' && !_isJsonArray(text)) await fsWriteText(CORRUPT_LIST_FILE, text);
+  await fsWriteJSON(CUSTOM_LIST_FILE, list);
+}
+
+function _isJsonArray(text) {
+  try {
+    return Array.isArray(JSON.parse(text));
+  } catch (e) {
+    return false;
+  }
 }
 
 // Removes all learning progress, sessions and the deck order, then the streak and settings records.

@@ -116,6 +116,12 @@ CommandResult writeDataFile(const std::optional<fs::path>& dataDir, std::string_
     ::unlink(temporary.c_str());
     return CommandResult::failure("write: " + osErrorText(error));
   };
+  // The rename needs only the folder's permission, so it would replace a file whose own bits forbid
+  // writing it (and which may not even be readable, so the page never saw what it held). Ask the
+  // file itself, as writing it in place would.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+    return CommandResult::failure("write: " + osErrorText(errno));
+  }
   mode_t mode = 0666;
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;

@@ -96,11 +96,14 @@ class WebDriverSession {
     return path.join(this.home, 'data', IDENTIFIER);
   }
 
+  // A page that stops answering (a hung web process) fails the step within a minute instead of
+  // holding the test until the HTTP client gives up.
   async command(method, suffix, body) {
     const response = await fetch(`${this.base}/session/${this.id}${suffix}`, {
       method,
       headers: { 'Content-Type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60000),
     });
     const json = await response.json();
     if (!response.ok) throw new Error(`${method} ${suffix}: ${JSON.stringify(json.value)}`);
@@ -151,7 +154,7 @@ class WebDriverSession {
 
   async close() {
     try {
-      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE', signal: AbortSignal.timeout(10000) });
     } catch {
       // the app may already be gone
     }
@@ -161,14 +164,16 @@ class WebDriverSession {
 }
 
 // Starts WebKitWebDriver, which starts lexivo --automation, and opens a session on its window.
-async function startApp(display, { home } = {}) {
+// `binary` stands in for the program (a wrapper that starts it in another way); `env` adds to or
+// overrides the environment, XDG folders included.
+async function startApp(display, { home, binary = APP, env: extraEnv = {} } = {}) {
   home = home || fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-desktop-'));
   const port = await freePort();
   const logFile = path.join(home, 'driver.log');
   const log = fs.openSync(logFile, 'a');
   const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config'),
-    PATH: `${path.join(home, 'bin')}:${process.env.PATH}` };
+    PATH: `${path.join(home, 'bin')}:${process.env.PATH}`, ...extraEnv };
   delete env.WAYLAND_DISPLAY;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
   fs.closeSync(log);
@@ -178,7 +183,7 @@ async function startApp(display, { home } = {}) {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ capabilities: { alwaysMatch: {
-      'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     } } }),
   });
   const json = await response.json();
