@@ -40,8 +40,41 @@ test-desktop: build
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# Speed, memory and size against baselines measured in the same run; writes bench/results.md.
+# Not part of make test: a benchmark is not a test.
+BENCH_DIR ?= build-bench
+.PHONY: bench
+bench: deps
+	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DLEXIVO_BUILD_BENCH=ON -DLEXIVO_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS)
+	@tools/run-bench $(BENCH_DIR)
+
 format:
 	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/cpp/*.cpp' 'tools/*.cpp' 'bench/*.cpp')
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# A signed release for this platform in $(DIST_DIR): lexivo-<version>-linux-<arch>.tar.gz holding the
+# program, its .minisig and latest.json for the update server ("Publishing a release" in the README).
+# It builds $(RELEASE_BUILD_DIR)/lexivo carrying RELEASE_PUBKEY; DIST_BINARY packs a program built
+# before instead (DIST_VERSION then names its version, else the sources' version is taken).
+RELEASE_KEY ?= lexivo.key
+RELEASE_PUBKEY ?= lexivo.pub
+RELEASE_URL ?= https://lexivo.app/releases
+RELEASE_NOTES ?=
+RELEASE_BUILD_DIR ?= build-release
+DIST_DIR ?= dist
+DIST_BINARY ?=
+DIST_VERSION ?=
+
+.PHONY: dist
+# The notes reach the script through the environment as they were given, quotes and dollars included.
+dist: export LEXIVO_RELEASE_NOTES := $(value RELEASE_NOTES)
+dist:
+	@for f in '$(RELEASE_KEY)' '$(RELEASE_PUBKEY)'; do test -f "$$f" || { echo "make dist: no key file $$f;" \
+	  "make the pair with 'minisign -G -p lexivo.pub -s lexivo.key' or name them with RELEASE_KEY= and RELEASE_PUBKEY=" >&2; \
+	  exit 2; }; done
+	@tools/make-release --key '$(RELEASE_KEY)' --pubkey '$(RELEASE_PUBKEY)' --base-url '$(RELEASE_URL)' \
+	  --notes "$$LEXIVO_RELEASE_NOTES" --out '$(DIST_DIR)' --build-dir '$(RELEASE_BUILD_DIR)' \
+	  $(if $(DIST_BINARY),--binary '$(DIST_BINARY)') $(if $(DIST_VERSION),--version '$(DIST_VERSION)')
