@@ -309,6 +309,8 @@ function _deckDrawRows(list, decks, pinPersonal) {
     if (pinPersonal && i === 0 && d.deckId === PERSONAL_DECK_ID) row.dataset.pinned = 'true';
   });
   updateArrowStates();
+  // The start-up benchmark measures up to this moment: the list holds all its rows.
+  performance.mark('decks-drawn');
 }
 
 function _deckProgressRing(pct) {

@@ -1,0 +1,62 @@
+'use strict';
+// Runs the Google Benchmark programs and reduces their repetitions to medians and spreads.
+// Repetitions are interleaved at random, so a burst of load from other work on the machine does
+// not fall on one benchmark alone.
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { summary } = require('./stats.js');
+
+function runGoogleBenchmark(program, args, repetitions) {
+  const out = execFileSync(program, [
+    `--benchmark_repetitions=${repetitions}`,
+    '--benchmark_enable_random_interleaving=true',
+    '--benchmark_min_time=0.2',
+    '--benchmark_format=json',
+    ...args,
+  ], { maxBuffer: 64 * 1024 * 1024, stdio: ['ignore', 'pipe', 'pipe'] });
+  const runs = {};
+  for (const run of JSON.parse(out.toString()).benchmarks) {
+    if (run.run_type !== 'iteration') continue;
+    const name = run.run_name || run.name;
+    (runs[name] = runs[name] || { label: run.label || '', unit: run.time_unit, real: [], cpu: [] });
+    runs[name].real.push(run.real_time);
+    runs[name].cpu.push(run.cpu_time);
+  }
+  for (const run of Object.values(runs)) {
+    run.real = summary(run.real);
+    run.cpu = summary(run.cpu);
+  }
+  return runs;
+}
+
+// serve/<file> against brotli/<file>, in CPU time: on a shared machine the wall clock also counts
+// the time other work held the processor.
+function measurePageScheme(benchDir, repetitions) {
+  const runs = runGoogleBenchmark(path.join(benchDir, 'lexivo_bench_page_scheme'), [], repetitions);
+  const pairs = [];
+  for (const [name, serve] of Object.entries(runs)) {
+    if (!name.startsWith('serve/')) continue;
+    const file = name.slice('serve/'.length);
+    pairs.push({ file, path: serve.label, unit: serve.unit, serve, brotli: runs[`brotli/${file}`] });
+  }
+  return pairs;
+}
+
+// The host's own replace-the-document routine on the documents the answer benchmark uses.
+function measureDocumentWrite(benchDir, workDir, documents, repetitions) {
+  const folder = path.join(workDir, 'write-baseline');
+  fs.mkdirSync(folder, { recursive: true });
+  const args = [folder];
+  for (const [name, text] of Object.entries(documents)) {
+    const file = path.join(workDir, `document-${name}.json`);
+    fs.writeFileSync(file, text);
+    args.push(`${name}=${file}`);
+  }
+  const runs = runGoogleBenchmark(path.join(benchDir, 'lexivo_bench_data_write'), args, repetitions);
+  const result = {};
+  for (const [name, run] of Object.entries(runs)) result[name.replace(/^write\+fsync\//, '').replace(/\/real_time$/, '')] = run;
+  return result;
+}
+
+module.exports = { measurePageScheme, measureDocumentWrite };

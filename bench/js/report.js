@@ -1,0 +1,189 @@
+'use strict';
+// Turns the measurements into one table (figure, baseline of the same run, ratio, budget, pass or
+// fail) and the page bench/results.md around it: machine, date, method and the raw samples.
+const { summary } = require('./stats.js');
+
+const FRAME_MS = 1000 / 60;
+const MiB = 1024 * 1024;
+
+const ms = (v) => `${v.toFixed(1)} ms`;
+const us = (v) => `${v.toFixed(1)} µs`;
+const mib = (bytes) => `${(bytes / MiB).toFixed(1)} MiB`;
+const ratio = (a, b) => a / b;
+const mark = (ok) => (ok ? 'pass' : 'FAIL');
+
+function startupRows({ lexivo, baseline }) {
+  const row = (label, pick, judged) => {
+    const l = summary(lexivo.map(pick));
+    const b = summary(baseline.map(pick));
+    const r = ratio(l.median, b.median);
+    return {
+      benchmark: `${label} (median of ${l.n})`,
+      value: ms(l.median), spread: `${ms(l.p25)}–${ms(l.p75)}`,
+      baseline: `MiniBrowser ${ms(b.median)} (${ms(b.p25)}–${ms(b.p75)})`,
+      ratio: r, budget: judged ? 'ratio ≤ 1.10' : '–', pass: judged ? r <= 1.1 : null,
+    };
+  };
+  return [
+    row('Start-up to the deck list', (s) => s.total, true),
+    row('Start-up, of it: navigation start to the deck list', (s) => s.pageLoad, false),
+  ];
+}
+
+function pageSchemeRows(pairs) {
+  return pairs.map(({ file, serve, brotli }) => {
+    const r = ratio(serve.cpu.median, brotli.cpu.median);
+    return {
+      benchmark: `Page scheme, ${file} (CPU time, median of ${serve.cpu.n})`,
+      value: us(serve.cpu.median), spread: `${us(serve.cpu.p25)}–${us(serve.cpu.p75)}`,
+      baseline: `BrotliDecoderDecompress ${us(brotli.cpu.median)}`,
+      ratio: r, budget: 'ratio ≤ 1.2', pass: r <= 1.2,
+    };
+  });
+}
+
+function answerRows(answers, writes) {
+  const rows = [];
+  for (const [entries, samples] of Object.entries(answers)) {
+    const placed = summary(samples.map((s) => s.placed));
+    const write = writes[entries].real;
+    const label = Number(entries).toLocaleString('en');
+    const budget = Number(entries) === 1000 ? `median ≤ ${FRAME_MS.toFixed(1)} ms`
+      : Number(entries) === 10000 ? 'median ≤ 2 × write' : '–';
+    const pass = Number(entries) === 1000 ? placed.median <= FRAME_MS
+      : Number(entries) === 10000 ? placed.median <= 2 * write.median : null;
+    const base = `write+fsync ${ms(write.median)} (${ms(write.p25)}–${ms(write.p75)})`;
+    rows.push({
+      benchmark: `One answer, ${label} entries, median of ${placed.n}`,
+      value: ms(placed.median), spread: `${ms(placed.p25)}–${ms(placed.p75)}`,
+      baseline: base, ratio: ratio(placed.median, write.median), budget, pass,
+    });
+    rows.push({
+      benchmark: `One answer, ${label} entries, p95`,
+      value: ms(placed.p95), spread: `max ${ms(placed.max)}`,
+      baseline: base, ratio: ratio(placed.p95, write.median), budget: '–', pass: null,
+    });
+  }
+  return rows;
+}
+
+function memoryRows({ lexivo, baseline }) {
+  const rows = [];
+  const phases = { decks: 'deck list drawn', session: 'after a 50-card session' };
+  const parts = { host: (m) => m.host, web: (m) => m.web, 'host + web': (m) => m.host + m.web };
+  for (const [phase, phaseLabel] of Object.entries(phases)) {
+    for (const [part, pick] of Object.entries(parts)) {
+      const l = summary(lexivo.map((run) => pick(run[phase]) * 1024));
+      const b = summary(baseline.map((run) => pick(run[phase]) * 1024));
+      const r = ratio(l.median, b.median);
+      const judged = part !== 'host + web';
+      rows.push({
+        benchmark: `Memory, ${part} process${part === 'host + web' ? 'es' : ''}, ${phaseLabel} (median of ${l.n})`,
+        value: mib(l.median), spread: `${mib(l.min)}–${mib(l.max)}`,
+        baseline: `MiniBrowser ${mib(b.median)} (${mib(b.min)}–${mib(b.max)})`,
+        ratio: r, budget: judged ? 'ratio ≤ 1.10' : '–', pass: judged ? r <= 1.1 : null,
+      });
+    }
+  }
+  return rows;
+}
+
+function sizeRows(size) {
+  const beyond = size.executable - size.frontend;
+  return [{
+    benchmark: 'Size: executable beyond the compressed front-end',
+    value: mib(beyond), spread: `executable ${mib(size.executable)}; stripped ${mib(size.stripped - size.frontend)} beyond`,
+    baseline: `front-end ${mib(size.frontend)}`,
+    ratio: ratio(size.executable, size.frontend), budget: '< 2 MiB beyond', pass: beyond < 2 * MiB,
+  }];
+}
+
+function tableOf(rows) {
+  const head = '| Benchmark | Lexivo | Spread | Baseline (same run) | Ratio | Budget | Result |';
+  const lines = rows.map((r) =>
+    `| ${r.benchmark} | ${r.value} | ${r.spread} | ${r.baseline} | ${r.ratio.toFixed(2)} | ${r.budget} | ${r.pass === null ? '–' : mark(r.pass)} |`);
+  return [head, '|---|---|---|---|---|---|---|', ...lines].join('\n');
+}
+
+function rowsOf(results) {
+  return [
+    ...startupRows(results.startup),
+    ...pageSchemeRows(results.pageScheme),
+    ...answerRows(results.answers, results.writes),
+    ...memoryRows(results.memory),
+    ...sizeRows(results.size),
+  ];
+}
+
+function samplesSection(results) {
+  const list = (values, digits = 1) => values.map((v) => v.toFixed(digits)).join(', ');
+  const lines = [
+    `- Start-up, lexivo (ms): ${list(results.startup.lexivo.map((s) => s.total), 0)}; ` +
+      `navigation started at ${list(results.startup.lexivo.map((s) => s.toNavigation), 0)}`,
+    `- Start-up, MiniBrowser (ms): ${list(results.startup.baseline.map((s) => s.total), 0)}; ` +
+      `navigation started at ${list(results.startup.baseline.map((s) => s.toNavigation), 0)}`,
+  ];
+  for (const [entries, samples] of Object.entries(results.answers)) {
+    lines.push(`- One answer, ${entries} entries, to the card in place (ms): ${list(samples.map((s) => s.placed), 0)}`);
+    const frame = summary(samples.map((s) => s.frame));
+    lines.push(`  - to the next animation frame: median ${ms(frame.median)}, p95 ${ms(frame.p95)}`);
+  }
+  for (const [who, runs] of Object.entries(results.memory)) {
+    for (const run of runs) {
+      lines.push(`- Memory, ${who === 'lexivo' ? 'lexivo' : 'MiniBrowser'} (KiB; viewport ${run.viewport}): deck list ` +
+        `host ${run.decks.host}, web ${run.decks.web} (${run.decks.webProcesses} process), network ${run.decks.network}; ` +
+        `after the session host ${run.session.host}, web ${run.session.web}, network ${run.session.network}`);
+    }
+  }
+  for (const pair of results.pageScheme) {
+    lines.push(`- Page scheme ${pair.file} (${pair.path}), wall clock: serve ${us(pair.serve.real.median)}, ` +
+      `Brotli alone ${us(pair.brotli.real.median)}`);
+  }
+  return lines.join('\n');
+}
+
+function markdownOf(results) {
+  const m = results.machine;
+  return `# Benchmark results
+
+Written by \`make bench\` (tools/run-bench). Every baseline was measured in the same run as the figure
+beside it; the ratio is Lexivo's figure over the baseline's.
+
+- Date: ${results.date}
+- Machine: ${m.cpus} × ${m.cpuModel}, ${mib(m.memoryBytes)} memory, ${m.os}
+- Load average at the start and the end (other work shares the machine): ${m.loadStart} / ${m.loadEnd}
+- Commit: ${m.commit}
+
+${tableOf(rowsOf(results))}
+
+## How each figure is taken
+
+- Start-up: from the start of the process (a wrapper notes the wall clock and execs the program) to
+  the page's \`decks-drawn\` performance mark (set once the deck list holds all its rows), read through
+  WebDriver. Runs alternate between Lexivo and the baseline, WebKitGTK's MiniBrowser showing the same
+  front-end from a loopback server (tools/serve.js); one warm-up run of each is not counted. MiniBrowser
+  is sent to the page through WebDriver once its session is open (given the address on its command
+  line it would load it beside a second tab of the session's, whose web process slows the page by
+  some 300 ms here); its window keeps its default size. The second row is the page's own part, from
+  navigation start (performance.timeOrigin) to the mark.
+- Page scheme: Google Benchmark, one request (resolve, look up, decode, pick the type) against
+  \`BrotliDecoderDecompress\` alone on the same stored bytes; CPU time, repetitions interleaved.
+- One answer: the real host with a progress document of 0, 1,000 and 10,000 word entries written
+  before it starts; a flashcard session of the a1 deck, each card turned, then Enter pressed through
+  WebDriver. The time runs from the Enter key event in the page to the next card in the page with its
+  layout done. The baseline is the host's own replace-the-document routine (temporary file, write,
+  fsync, rename, folder fsync) on the same document, wall clock.
+- Memory: resident sets (VmRSS) of the program and its WebKitWebProcess once the deck list is drawn
+  and after a 50-card session (each card turned and answered right through the page's own functions),
+  3 s after each step. MiniBrowser gets one maximized window, the page sent to its session's tab.
+- Size: the executable as built against build/generated-assets/assets.bin, the Brotli blob it embeds.
+- Every program runs under Xvfb with openbox, a D-Bus session bus and a kept GStreamer registry, as on
+  a desktop: without a bus each media element has the web process fork in search of dbus-launch.
+
+## Samples
+
+${samplesSection(results)}
+`;
+}
+
+module.exports = { rowsOf, tableOf, markdownOf };
