@@ -85,6 +85,11 @@ CommandResult readDataFile(const std::optional<fs::path>& dataDir, std::string_v
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return CommandResult::failure("read: " + osErrorText(errno));
   std::string text;
+  // Sized once: letting the text grow as it was read copied a large document several times over.
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    text.reserve(static_cast<std::size_t>(info.st_size));
+  }
   char buffer[16384];
   for (;;) {
     ssize_t got = ::read(fd.get(), buffer, sizeof buffer);

@@ -4,27 +4,55 @@ namespace lexivo::shell {
 
 // Injected at document start into the top frame, before any script of the page runs. It captures
 // what it relies on first, so a page script that later replaces JSON or the handler cannot bend it.
-// The host answers every call with a JSON envelope; the page sees the bare value or error string.
+// The host answers every call with an envelope object; the page sees the bare value or error string.
 inline constexpr const char* kBridgeScript = R"JS(
 (function () {
   'use strict';
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lexivoHost;
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
-  var stringify = JSON.stringify;
-  var parse = JSON.parse;
   var channels = new Map();
   var nextChannel = 1;
 
+  var isArray = Array.isArray;
+  var keys = Object.keys;
+  var isFinite = Number.isFinite;
+  var maxDepth = 32;
+
+  // The arguments as JSON would carry them (functions and undefined left out, toJSON honoured), so
+  // that what the web view cannot post, or the host does not expect, never leaves the page.
+  function plain(value, depth) {
+    if (depth > maxDepth) throw new TypeError('command arguments nest too deeply');
+    if (value !== null && typeof value === 'object' && typeof value.toJSON === 'function') value = value.toJSON();
+    if (typeof value === 'string' || typeof value === 'boolean') return value;
+    if (typeof value === 'number') return isFinite(value) ? value : null;
+    if (typeof value !== 'object') return undefined;
+    if (value === null) return null;
+    if (isArray(value)) {
+      var list = [];
+      for (var i = 0; i < value.length; i++) {
+        var item = plain(value[i], depth + 1);
+        list.push(item === undefined ? null : item);
+      }
+      return list;
+    }
+    var object = {};
+    var names = keys(value);
+    for (var j = 0; j < names.length; j++) {
+      var property = plain(value[names[j]], depth + 1);
+      if (property !== undefined) object[names[j]] = property;
+    }
+    return object;
+  }
+
   function invoke(command, args) {
-    var message;
+    var pending;
     try {
-      message = stringify({ cmd: String(command), args: args === undefined ? {} : args });
+      pending = post({ cmd: String(command), args: args === undefined ? {} : plain(args, 0) });
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return post(message).then(function (reply) {
-      var envelope = parse(reply);
+    return pending.then(function (envelope) {
       if (envelope.ok) return envelope.value;
       throw envelope.error;
     });

@@ -1,6 +1,7 @@
 #include "text/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace lexivo::text {
 
@@ -41,6 +42,14 @@ int sequenceLength(std::string_view s, std::size_t i) {
 
 bool isValidUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // The data files are JSON, nearly all ASCII: step over it eight bytes at a time.
+    std::uint64_t word;
+    while (i + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += sizeof word;
+    }
+    if (i == bytes.size()) break;
     int len = sequenceLength(bytes, i);
     if (len < 0) return false;
     i += static_cast<std::size_t>(len);

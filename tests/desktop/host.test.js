@@ -103,6 +103,23 @@ test('the desktop host', async (t) => {
       { ok: false, error: 'path: not a plain file name' });
     assert.deepEqual(await app.invoke('open_url', { url: 'file:///etc/passwd' }),
       { ok: false, error: 'open: only http and https addresses are opened' });
+    // Messages that are not a plain command object never reach a command.
+    const raw = await app.run(`async () => {
+      const post = (m) => window.webkit.messageHandlers.lexivoHost.postMessage(m);
+      const deep = {};
+      let node = deep;
+      for (let i = 0; i < 40; i++) node = node.next = {};
+      return [await post('{"cmd":"read_data_file","args":{"filename":"app_data.json"}}'), await post({ args: {} }),
+        await post({ cmd: 'read_data_file', args: { filename: 'app_data.json', deep } }),
+        await __HOST_BRIDGE__.invoke('read_data_file', { filename: () => 1 }).catch((e) => typeof e)];
+    }`);
+    const malformed = { ok: false, error: 'malformed command message' };
+    assert.deepEqual(raw.value, [malformed, malformed, malformed, 'string']);
+    // Text survives the trip both ways whatever it holds.
+    const text = 'aspas " barra \\ nova\nlinha \u0000 zero 😀 ção';
+    assert.deepEqual(await app.invoke('write_data_file', { filename: 'trip.json', contents: text }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('read_data_file', { filename: 'trip.json' }), { ok: true, value: text });
+    assert.equal(fs.readFileSync(path.join(app.dataDir, 'trip.json'), 'utf8'), text);
   });
 
   await t.test('open_url hands web addresses to the system opener', async () => {
