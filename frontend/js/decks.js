@@ -347,7 +347,7 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
     '<div class="deck-card-inner">' +
     sortButtons +
     `<div class="deck-progress">${_deckProgressRing(percent)}<span class="progress-label">${percent}%</span></div>` +
-    `<div class="deck-title" data-deck="${id}" onclick="navigate('trainer?deck=' + this.dataset.deck)">${escapeHtml(title)}</div>` +
+    `<div class="deck-title" role="button" tabindex="0" data-deck="${id}" onclick="navigate('trainer?deck=' + this.dataset.deck)">${escapeHtml(title)}</div>` +
     infoButton +
     `<button class="icon-btn stats-btn" title="${_deckAttr(__('page.decks.stats_btn'))}" data-deck="${id}"` +
     ' onclick="event.stopPropagation(); navigate(\'stats?deck=\' + this.dataset.deck)">\u{1F4CA}</button>' +
@@ -408,20 +408,28 @@ function _onDeckInfoKey(event) {
   if (event.key === 'Escape') closeDeckInfoPopup();
 }
 
+// Where the keyboard was when the pop-up opened (the row's info button).
+let _deckInfoReturnFocus = null;
+
 function closeDeckInfoPopup() {
-  document.querySelectorAll('.deck-info-overlay').forEach((el) => el.remove());
+  const open = document.querySelectorAll('.deck-info-overlay');
+  open.forEach((el) => el.remove());
   document.removeEventListener('keydown', _onDeckInfoKey);
+  if (open.length) restoreFocus(_deckInfoReturnFocus);
+  _deckInfoReturnFocus = null;
 }
 
 // The info text is markup from the shipped deck file and goes in as it is.
 function showDeckInfoPopup(html) {
+  const returnTo = document.querySelector('.deck-info-overlay') ? _deckInfoReturnFocus : document.activeElement;
   closeDeckInfoPopup();
+  _deckInfoReturnFocus = returnTo;
   const overlay = document.createElement('div');
   overlay.className = 'deck-info-overlay';
   overlay.innerHTML =
-    '<div class="deck-info-popup">' +
-    '<button class="deck-info-close">\u00D7</button>' +
-    '<div class="deck-info-content"></div>' +
+    '<div class="deck-info-popup" role="dialog" aria-modal="true" aria-labelledby="deck-info-content">' +
+    `<button class="deck-info-close" aria-label="${_deckAttr(__('common.close'))}">\u00D7</button>` +
+    '<div id="deck-info-content" class="deck-info-content"></div>' +
     '</div>';
   overlay.querySelector('.deck-info-content').innerHTML = html;
   overlay.addEventListener('click', (event) => {
@@ -432,4 +440,5 @@ function showDeckInfoPopup(html) {
   overlay.querySelector('.deck-info-close').addEventListener('click', closeDeckInfoPopup);
   document.body.appendChild(overlay);
   document.addEventListener('keydown', _onDeckInfoKey);
+  overlay.querySelector('.deck-info-close').focus();
 }

@@ -97,6 +97,9 @@ const TRANSLATIONS = {
     'update.available': 'Update {version} available!',
     'update.download_btn': 'Download & Install',
     'update.downloading': 'Downloading…',
+    'common.close': 'Close',
+    'page.trainer.play_audio': 'Play recording',
+    'page.trainer.play_slow': 'Play slowly',
   },
   de: {
     'app.title': 'Lexivo',
@@ -172,6 +175,9 @@ const TRANSLATIONS = {
     'update.available': 'Update {version} verfügbar!',
     'update.download_btn': 'Herunterladen & Installieren',
     'update.downloading': 'Lade herunter…',
+    'common.close': 'Schließen',
+    'page.trainer.play_audio': 'Aufnahme abspielen',
+    'page.trainer.play_slow': 'Langsam abspielen',
   },
   fr: {
     'app.title': 'Lexivo',
@@ -247,6 +253,9 @@ const TRANSLATIONS = {
     'update.available': 'Mise à jour {version} disponible !',
     'update.download_btn': 'Télécharger et installer',
     'update.downloading': 'Téléchargement…',
+    'common.close': 'Fermer',
+    'page.trainer.play_audio': 'Écouter l’enregistrement',
+    'page.trainer.play_slow': 'Écouter lentement',
   },
   it: {
     'app.title': 'Lexivo',
@@ -322,6 +331,9 @@ const TRANSLATIONS = {
     'update.available': 'Aggiornamento {version} disponibile!',
     'update.download_btn': 'Scarica e installa',
     'update.downloading': 'Download in corso…',
+    'common.close': 'Chiudi',
+    'page.trainer.play_audio': 'Ascolta la registrazione',
+    'page.trainer.play_slow': 'Ascolta lentamente',
   },
 };
 

@@ -5,6 +5,7 @@
 let _routing = false;
 let _confirmResolve = null;
 let _confirmOverlay = null; // the overlay of the open per-question dialog, never the static one
+let _confirmReturnFocus = null; // where the keyboard was when that question opened
 
 // Containers in the order in which a re-render looks for the visible one, with their show functions.
 // The show functions are looked up at call time: each page's script may replace its own.
@@ -19,6 +20,11 @@ function escapeHtml(str) {
   const div = document.createElement('div');
   div.textContent = str;
   return div.innerHTML;
+}
+
+// escapeHtml leaves quotes alone, which is fine for text but not inside an attribute value.
+function _routerAttr(value) {
+  return escapeHtml(String(value)).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
 
 // Setting the fragment the page already has fires no hashchange, so nothing is re-rendered.
@@ -112,20 +118,27 @@ function showConfirm(message) {
     overlay.id = 'confirm-overlay';
     overlay.className = 'confirm-overlay';
     overlay.innerHTML =
-      '<div class="confirm-popup">' +
+      `<div class="confirm-popup" role="dialog" aria-modal="true" aria-label="${_routerAttr(message)}">` +
       `<div class="confirm-message">${escapeHtml(message)}</div>` +
       '<div class="confirm-buttons">' +
       `<button id="confirm-cancel" class="confirm-btn confirm-no">${escapeHtml(__('common.cancel'))}</button>` +
       `<button id="confirm-ok" class="confirm-btn confirm-yes">${escapeHtml(__('common.confirm'))}</button>` +
       '</div></div>';
+    _confirmReturnFocus = document.activeElement;
     document.body.appendChild(overlay);
     _confirmOverlay = overlay;
+    // Cancel first: the question guards a step that cannot be undone.
+    overlay.querySelector('#confirm-cancel').focus();
   });
 }
 
 function _answerConfirm(answer) {
   const resolve = _confirmResolve;
-  if (_confirmOverlay) _confirmOverlay.remove();
+  if (_confirmOverlay) {
+    _confirmOverlay.remove();
+    restoreFocus(_confirmReturnFocus);
+  }
+  _confirmReturnFocus = null;
   _confirmOverlay = null;
   _confirmResolve = null;
   if (resolve) resolve(answer);
@@ -140,6 +153,45 @@ function onConfirmClick(event) {
   if (!(target instanceof Element) || !overlay.contains(target)) return;
   if (target.closest('#confirm-ok')) _answerConfirm(true);
   else if (target.closest('#confirm-cancel') || target === overlay) _answerConfirm(false);
+}
+
+// ---- Keyboard focus in dialogs and pop-ups ----
+//
+// A dialog or pop-up takes the focus when it opens and gives it back when it closes; while it is open,
+// Tab cycles through its own controls only, since everything behind it is out of reach for the pointer too.
+
+const FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+
+// The open layer that holds the keyboard: a confirmation (drawn above everything) before a pop-up.
+function openModalLayer() {
+  const confirms = [...document.querySelectorAll('.confirm-overlay')].filter((el) => !el.classList.contains('hidden'));
+  if (confirms.length) return confirms[confirms.length - 1];
+  return document.querySelector('.verb-popup-overlay, .deck-info-overlay');
+}
+
+function focusableIn(layer) {
+  return [...layer.querySelectorAll(FOCUSABLE)].filter((el) => !el.disabled && el.getClientRects().length > 0);
+}
+
+// Back to where the learner was, if that control is still on the page; a redrawn view has its own.
+function restoreFocus(element) {
+  if (element instanceof HTMLElement && element.isConnected && element !== document.body) element.focus();
+}
+
+function keepFocusInLayer(event) {
+  if (event.key !== 'Tab') return;
+  const layer = openModalLayer();
+  if (!layer) return;
+  const controls = focusableIn(layer);
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  const current = document.activeElement;
+  if (!first) {
+    event.preventDefault();
+  } else if (!layer.contains(current) || (event.shiftKey ? current === first : current === last)) {
+    event.preventDefault();
+    (event.shiftKey ? last : first).focus();
+  }
 }
 
 window.addEventListener('hashchange', handleRoute);
@@ -161,7 +213,19 @@ document.addEventListener('click', onConfirmClick);
     event.stopPropagation();
     trigger.parentElement.classList.toggle('active');
   });
+  // For the keyboard: Escape closes the open list and goes back to its button; tabbing away closes it.
+  const wrapper = trigger.parentElement;
+  wrapper.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || !wrapper.classList.contains('active')) return;
+    closeLangMenu();
+    trigger.focus();
+  });
+  wrapper.addEventListener('focusout', (event) => {
+    if (event.relatedTarget instanceof Node && !wrapper.contains(event.relatedTarget)) closeLangMenu();
+  });
 })();
+
+document.addEventListener('keydown', keepFocusInLayer);
 
 window.addEventListener('load', () => {
   initTheme();

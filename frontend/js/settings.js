@@ -70,18 +70,20 @@ function showSettings() {
 
   const soundSwitch =
     '<label class="toggle-switch">' +
-    `<input type="checkbox" id="mute-toggle"${settings.muted ? '' : ' checked'} onchange="toggleMute()">` +
+    `<input type="checkbox" id="mute-toggle" aria-label="${_deckAttr(__('page.settings.sound'))}"${settings.muted ? '' : ' checked'}` +
+    ' onchange="toggleMute()">' +
     '<span class="toggle-slider"></span></label>';
   const sizeSelect =
-    '<select id="resolution-select" class="settings-select" onchange="applyResolution(this.value)">' +
+    `<select id="resolution-select" class="settings-select" aria-label="${_deckAttr(__('page.settings.window_size'))}"` +
+    ' onchange="applyResolution(this.value)">' +
     `${_resolutionOptions(settings.windowSize)}</select>`;
   const streakField =
-    '<input type="number" id="streak-input" class="settings-select" min="0" max="999" style="width:80px"' +
+    '<input type="number" id="streak-input" class="settings-select" aria-label="Streak (Test)" min="0" max="999" style="width:80px"' +
     ` value="${streakCount}" onchange="setStreak(this.value)">`;
 
   content.innerHTML =
     '<div class="settings-header">' +
-    '<button class="back-btn" onclick="navigate(\'\')">\u2039</button>' +
+    `<button class="back-btn" aria-label="${_deckAttr(__('common.back'))}" onclick="navigate('')">\u2039</button>` +
     `<h1>${escapeHtml(__('page.settings.title'))}</h1>` +
     '</div>' +
     '<div class="settings-container">' +

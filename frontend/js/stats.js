@@ -96,7 +96,8 @@ function renderStats(container, deckId, title, items, mode) {
   container.innerHTML =
     '<div class="stats-container">' +
     '<div class="stats-header">' +
-    '<button class="back-btn" style="position:static; transform:none; flex-shrink:0;" onclick="navigate(\'\')">\u2039</button>' +
+    `<button class="back-btn" style="position:static; transform:none; flex-shrink:0;" aria-label="${_deckAttr(__('common.back'))}"` +
+    ` onclick="navigate('')">\u2039</button>` +
     `<h1>${escapeHtml(title)}</h1>` +
     '</div>' +
     '<div class="stats-mode-tabs">' +
@@ -110,7 +111,7 @@ function renderStats(container, deckId, title, items, mode) {
     box('stat-box learning', 'page.stats.in_progress', counts.inProgress) +
     '</div>' +
     '<div class="chart-section">' +
-    `<h3>${escapeHtml(__('page.stats.level_distribution'))}</h3>` +
+    `<h3 aria-level="2">${escapeHtml(__('page.stats.level_distribution'))}</h3>` +
     bars.join('') +
     '</div>' +
     `<button class="train-link" data-deck="${id}" data-mode="${_deckAttr(mode)}"` +

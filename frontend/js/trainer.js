@@ -101,11 +101,12 @@ function showSetupScreen(container, deckId, deckData) {
     `${escapeHtml(__(label))}</button>`;
   container.innerHTML =
     '<div class="setup-box">' +
-    `<h2>${escapeHtml(deckData.title)}</h2>` +
+    `<h2 tabindex="-1" aria-level="1">${escapeHtml(deckData.title)}</h2>` +
     `<p>${escapeHtml(__('page.trainer.choose_mode'))}</p>` +
     button('flash', 'page.trainer.mode_flash') +
     button('write', 'page.trainer.mode_write') +
     '</div>';
+  focusIfLost(container.querySelector('h2'));
 }
 
 function showCardCountScreen(deckId, mode, title, totalCards) {
@@ -113,14 +114,16 @@ function showCardCountScreen(deckId, mode, title, totalCards) {
   const button = (count, label) =>
     `<button class="session-btn" data-deck="${_trainerAttr(deckId)}" data-mode="${_trainerAttr(mode)}" data-count="${count}"` +
     ` onclick="startSession(this.dataset.deck, Number(this.dataset.count), this.dataset.mode)">${escapeHtml(label)}</button>`;
-  trainerContainer().innerHTML =
+  const container = trainerContainer();
+  container.innerHTML =
     '<div class="setup-box">' +
-    `<h2>${escapeHtml(title)}</h2>` +
+    `<h2 tabindex="-1" aria-level="1">${escapeHtml(title)}</h2>` +
     `<p>${escapeHtml(__(modeLabel))}</p>` +
     `<p>${totalCards} ${escapeHtml(__('page.trainer.cards_available'))}</p>` +
     SESSION_COUNTS.map((count) => button(count, String(count))).join('') +
     button(totalCards, `${__('page.trainer.all')} (${totalCards})`) +
     '</div>';
+  focusIfLost(container.querySelector('h2'));
 }
 
 // The changing `t` makes every start a new location, so the route runs even when deck, count and
@@ -271,9 +274,12 @@ function sessionFigures(state) {
 }
 
 function sessionHeaderHtml(figures) {
+  const text = `${figures.done} / ${figures.total} ${__('page.trainer.done')}`;
   return (
-    `<div class="progress-bar"><div class="progress-fill" style="width: ${figures.progress}%"></div></div>` +
-    `<div class="progress-text">${figures.done} / ${figures.total} ${escapeHtml(__('page.trainer.done'))}</div>` +
+    `<div class="progress-bar" role="progressbar" aria-valuemin="0" aria-valuemax="${figures.total}"` +
+    ` aria-valuenow="${figures.done}" aria-label="${_trainerAttr(text)}">` +
+    `<div class="progress-fill" style="width: ${figures.progress}%"></div></div>` +
+    `<div class="progress-text" aria-live="polite">${escapeHtml(text)}</div>` +
     '<div class="trainer-header">' +
     `<button class="abort-btn" onclick="quitSession()">${escapeHtml(__('page.trainer.abort'))}</button>` +
     '</div>'
@@ -292,6 +298,17 @@ function cardFrontText(item) {
   return typeof item.de === 'string' ? item.de : '';
 }
 
+// A view drawn in place of the one that held the keyboard takes it, so Tab goes on from here and a
+// screen reader reads the new content; a learner who is elsewhere (a field, a pop-up) keeps their place.
+// A field disabled by the check, or a control on a page that was hidden, counts as lost: some engines
+// leave the focus in them.
+function focusIfLost(element) {
+  const current = document.activeElement;
+  const kept = current && current !== document.body && !current.disabled && current.getClientRects().length > 0;
+  if (!element || kept || openModalLayer()) return;
+  element.focus({ preventScroll: true });
+}
+
 // The finishing step of both views: effect, record deleted, finished screen.
 async function finishSession(container, view = claimTrainerView()) {
   const state = trainerState;
@@ -303,7 +320,7 @@ async function finishSession(container, view = claimTrainerView()) {
   if (!isTrainerViewCurrent(view)) return;
   container.innerHTML =
     '<div class="finished-box">' +
-    `<h2>${escapeHtml(__('page.trainer.session_finished'))}</h2>` +
+    `<h2 tabindex="-1" aria-level="1">${escapeHtml(__('page.trainer.session_finished'))}</h2>` +
     `<p>${escapeHtml(__('page.trainer.session_done_msg'))}</p>` +
     `<button class="session-btn" onclick="navigate('')">${escapeHtml(__('page.trainer.back_to_overview'))}</button>` +
     `<button class="session-btn" style="margin-top: 8px" data-deck="${_trainerAttr(state.deckId)}"` +
@@ -311,6 +328,7 @@ async function finishSession(container, view = claimTrainerView()) {
     ' onclick="startSession(this.dataset.deck, Number(this.dataset.count), this.dataset.mode)">' +
     `${escapeHtml(__('page.trainer.again'))}</button>` +
     '</div>';
+  focusIfLost(container.querySelector('h2'));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -363,11 +381,11 @@ async function renderTrainerView(container) {
   container.innerHTML =
     sessionHeaderHtml(figures) +
     '<div class="card-container">' +
-    '<div id="flashcard" class="flashcard" onclick="flipCard(event)">' +
+    '<div id="flashcard" class="flashcard" tabindex="-1" onclick="flipCard(event)">' +
     _bookmarkHtml(state, word, customList) +
     `<div class="card-label">${escapeHtml(cardLabelText())}</div>` +
-    `<div class="card-front">${escapeHtml(front)}</div>` +
-    '<div class="card-back hidden" translate="no">' +
+    `<div class="card-front" role="heading" aria-level="1">${escapeHtml(front)}</div>` +
+    '<div class="card-back hidden" translate="no" lang="pt">' +
     (hasRecording ? audioPlayerHtml(recording, 'back') : '') +
     `<div class="card-back-text">${back}</div>` +
     '</div>' +
@@ -379,6 +397,7 @@ async function renderTrainerView(container) {
     '</div>';
   _shownFlashcard = document.getElementById('flashcard');
   resetPlayGlyphOnEnd(document.getElementById('tts-player'));
+  focusIfLost(_shownFlashcard);
 }
 
 // `event` is a click, or from the key handler just { target: card }.
@@ -443,14 +462,14 @@ async function renderWritingView(container) {
     '<div class="card-container">' +
     '<div class="flashcard writing-card" onclick="focusWritingInput()">' +
     `<div class="card-label">${escapeHtml(cardLabelText())} \u2192 PT</div>` +
-    `<div class="card-front">${escapeHtml(cardFrontText(state.items[word]))}</div>` +
+    `<div class="card-front" role="heading" aria-level="1">${escapeHtml(cardFrontText(state.items[word]))}</div>` +
     '<div class="write-area">' +
     '<input id="write-input" class="write-input" type="text" autocomplete="off" autocorrect="off"' +
     ` autocapitalize="off" spellcheck="false" placeholder="${_trainerAttr(__('page.trainer.write_placeholder'))}"` +
     ' onkeydown="onWritingInputKey(event)">' +
     `<button class="session-btn write-submit" onclick="checkWritingAnswer(event)">${escapeHtml(__('page.trainer.check_btn'))}</button>` +
     '</div>' +
-    '<div id="write-result" class="write-result"></div>' +
+    '<div id="write-result" class="write-result" aria-live="polite"></div>' +
     '</div>' +
     '</div>';
   setTimeout(focusWritingInput, WRITE_FOCUS_DELAY_MS);
@@ -512,6 +531,9 @@ async function _writingRight(state, card, input, result, submitEvent) {
   playSound('correct');
   input.disabled = true;
   input.classList.add('write-input-disabled', 'write-input-correct');
+  // Drawn dimmed from now on, and it does nothing more for this card.
+  const submit = document.querySelector('.write-submit');
+  if (submit) submit.setAttribute('aria-disabled', 'true');
   if (!state.history.includes(word)) state.history.push(word);
   state.ignore = state.ignore.filter((w) => w !== word);
   const item = state.items[word];
@@ -637,6 +659,7 @@ function _offerNextWord(card, submitEvent, failed) {
     (failed ? `<div class="write-save-failed">${escapeHtml(__('page.trainer.write_save_failed'))}</div>` : '') +
     `<button class="session-btn write-next">${escapeHtml(__('page.trainer.write_next'))}</button>`);
   const button = document.querySelector('.write-next');
+  focusIfLost(button);
   const press = () => {
     window.removeEventListener('keydown', onKey);
     _advanceWriting(view);
@@ -816,7 +839,8 @@ function highlightVerbs(text) {
       const indices = key !== '' ? verbLookup.get(key) : undefined;
       if (!indices) return escapeHtml(piece);
       const vi = indices[0];
-      return `<span class="verb-highlight" data-verb-idx="${vi}" onclick="showVerbPopup(${vi}, event)">${escapeHtml(piece)}</span>`;
+      return `<span class="verb-highlight" role="button" tabindex="0" data-verb-idx="${vi}" onclick="showVerbPopup(${vi}, event)">` +
+        `${escapeHtml(piece)}</span>`;
     })
     .join('');
 }
@@ -840,23 +864,38 @@ function showVerbPopup(vi, event) {
       return `<table class="vp-table"><caption>${caption}</caption><tbody>${rows}</tbody></table>`;
     })
     .join('');
+  const returnTo = document.querySelector('.verb-popup-overlay') ? _verbPopupReturnFocus : document.activeElement;
   closeVerbPopup();
+  _verbPopupReturnFocus = returnTo;
   const overlay = document.createElement('div');
   overlay.className = 'verb-popup-overlay';
   overlay.setAttribute('onclick', 'closeVerbPopup(event)');
   overlay.innerHTML =
-    '<div class="verb-popup" onclick="event.stopPropagation()">' +
-    '<button class="vp-close" onclick="closeVerbPopup(event)">\u00D7</button>' +
-    '<div class="vp-header">' +
+    '<div class="verb-popup" role="dialog" aria-modal="true" aria-labelledby="vp-header" onclick="event.stopPropagation()">' +
+    `<button class="vp-close" aria-label="${_trainerAttr(__('common.close'))}" onclick="closeVerbPopup(event)">\u00D7</button>` +
+    '<div id="vp-header" class="vp-header" lang="pt">' +
     `<span class="vp-infin">${escapeHtml(verb.infinitiv)}</span> <span class="vp-trans">${escapeHtml(translation)}</span>` +
     '</div>' +
     tables +
     '</div>';
   document.body.appendChild(overlay);
+  document.addEventListener('keydown', _onVerbPopupKey);
+  overlay.querySelector('.vp-close').focus();
+}
+
+// Where the keyboard was when the pop-up opened (the marked verb).
+let _verbPopupReturnFocus = null;
+
+function _onVerbPopupKey(event) {
+  if (event.key === 'Escape') closeVerbPopup();
 }
 
 function closeVerbPopup(event) {
-  document.querySelectorAll('.verb-popup-overlay').forEach((el) => el.remove());
+  const open = document.querySelectorAll('.verb-popup-overlay');
+  open.forEach((el) => el.remove());
+  document.removeEventListener('keydown', _onVerbPopupKey);
+  if (open.length) restoreFocus(_verbPopupReturnFocus);
+  _verbPopupReturnFocus = null;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -891,8 +930,10 @@ function audioPlayerHtml(path, variant) {
     `<div class="${writing ? 'audio-container-write' : 'audio-container-back'}">` +
     `<audio id="tts-player" src="${_trainerAttr(path)}" preload="${writing ? 'auto' : 'none'}"></audio>` +
     '<div class="audio-buttons">' +
-    `<button id="play-btn" class="play-btn" onclick="toggleAudio(event)">${writing ? GLYPH_PAUSE : GLYPH_PLAY}</button>` +
-    `<button id="slow-btn" class="play-btn slow-btn" onclick="toggleAudioSlow(event)">${GLYPH_SLOW}</button>` +
+    `<button id="play-btn" class="play-btn" aria-label="${_trainerAttr(__('page.trainer.play_audio'))}"` +
+    ` onclick="toggleAudio(event)">${writing ? GLYPH_PAUSE : GLYPH_PLAY}</button>` +
+    `<button id="slow-btn" class="play-btn slow-btn" aria-label="${_trainerAttr(__('page.trainer.play_slow'))}"` +
+    ` onclick="toggleAudioSlow(event)">${GLYPH_SLOW}</button>` +
     '</div>' +
     '</div>'
   );

@@ -27,11 +27,13 @@ async function showUpdateBanner(version) {
   const banner = document.createElement('div');
   banner.id = 'update-banner';
   banner.className = 'update-banner';
+  // Announced without taking the focus: the notice never interrupts the learner.
+  banner.setAttribute('role', 'status');
   banner.innerHTML = '<div class="update-banner-inner">'
     + '<span class="update-icon">\u{1F504}</span> '
     + '<span class="update-text">' + escapeHtml(text) + '</span> '
     + '<button class="update-btn" onclick="startUpdate()">' + escapeHtml(__('update.download_btn')) + '</button> '
-    + '<button class="update-close" onclick="removeUpdateBanner()">\u00D7</button>'
+    + '<button class="update-close" aria-label="' + _deckAttr(__('common.close')) + '" onclick="removeUpdateBanner()">\u00D7</button>'
     + '</div>';
 
   // Before the page shown at this moment: the deck overview if it is up, else the first visible page.

@@ -12,6 +12,8 @@ const ROOT = path.join(__dirname, '..', '..');
 const APP = process.env.LEXIVO_APP || path.join(ROOT, 'build', 'lexivo');
 const IDENTIFIER = 'app.lexivo.Lexivo';
 const SCREEN = { width: 1600, height: 1000 };
+// WebDriver's codes for the keys that are no characters.
+const KEY_CODES = { Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Escape: '\uE00C', Space: ' ' };
 
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -141,6 +143,23 @@ class WebDriverSession {
 
   async visible(css) {
     return this.command('GET', `/element/${await this.find(css)}/displayed`);
+  }
+
+  // Real key presses through the driver, delivered to whatever has the focus, one after the other. Each
+  // entry is the name of a key in KEY_CODES ('Tab'), a chord of such names (['Shift', 'Tab']) or text to type.
+  async keys(...presses) {
+    const code = (k) => KEY_CODES[k] || k;
+    const actions = [];
+    const chord = (held) => {
+      actions.push(...held.map((value) => ({ type: 'keyDown', value })));
+      actions.push(...held.slice().reverse().map((value) => ({ type: 'keyUp', value })));
+    };
+    for (const press of presses) {
+      if (Array.isArray(press)) chord(press.map(code));
+      else if (KEY_CODES[press]) chord([KEY_CODES[press]]);
+      else for (const ch of press) chord([ch]);
+    }
+    await this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
   log() {

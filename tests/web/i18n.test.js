@@ -139,7 +139,7 @@ test('the four tables hold the same keys in the same order, and the fixed rows a
   assert.deepEqual(got.names, { en: 'English', de: 'Deutsch', fr: 'Français', it: 'Italiano' });
   assert.deepEqual(got.flags, FLAG);
   const [en, ...others] = got.keys;
-  assert.equal(en.length, 73);
+  assert.equal(en.length, 76);
   assert.equal(en[0], 'app.title');
   assert.equal(en[72], 'update.downloading');
   for (const keys of others) assert.deepEqual(keys, en);
