@@ -11,6 +11,9 @@ const net = require('node:net');
 const { waitFor } = require('../../tests/desktop/harness.js');
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+// The baseline plays media as the program does (no gesture needed, autoplay allowed), so both load
+// and play the same recordings and effects during a session.
+const MINIBROWSER_ARGS = ['--automation', '--media-playback-requires-user-gesture=false', '--autoplay-policy=allow'];
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -111,4 +114,4 @@ async function startBrowser(display, { binary, args = [], home } = {}) {
   return new Browser({ base, id: json.value.sessionId, driver, home, stampFile });
 }
 
-module.exports = { MINIBROWSER, startBrowser };
+module.exports = { MINIBROWSER, MINIBROWSER_ARGS, startBrowser };

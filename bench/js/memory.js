@@ -4,7 +4,7 @@
 // baseline is given one maximized window (its session's own tab, sent to the page), so both
 // programs hold one page at nearly the same size.
 const { sleep } = require('../../tests/desktop/harness.js');
-const { MINIBROWSER, startBrowser } = require('./browser.js');
+const { MINIBROWSER, MINIBROWSER_ARGS, startBrowser } = require('./browser.js');
 const { decksDrawnAt, startFlashSession, answerCards } = require('./page.js');
 const { memoryOf } = require('./processes.js');
 
@@ -41,7 +41,7 @@ async function measureMemory({ display, app, pageUrl, runs, log }) {
   const samples = { lexivo: [], baseline: [] };
   for (let run = 0; run < runs; run++) {
     const lexivo = await measureOne(display, { binary: app, args: ['--automation'] }, null);
-    const baseline = await measureOne(display, { binary: MINIBROWSER, args: ['--automation'] }, pageUrl);
+    const baseline = await measureOne(display, { binary: MINIBROWSER, args: MINIBROWSER_ARGS }, pageUrl);
     samples.lexivo.push(lexivo);
     samples.baseline.push(baseline);
     log(`memory run ${run}: lexivo ${JSON.stringify(lexivo)}, baseline ${JSON.stringify(baseline)}`);

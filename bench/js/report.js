@@ -175,7 +175,10 @@ ${tableOf(rowsOf(results))}
   fsync, rename, folder fsync) on the same document, wall clock.
 - Memory: resident sets (VmRSS) of the program and its WebKitWebProcess once the deck list is drawn
   and after a 50-card session (each card turned and answered right through the page's own functions),
-  3 s after each step. MiniBrowser gets one maximized window, the page sent to its session's tab.
+  3 s after each step. MiniBrowser gets one maximized window, the page sent to its session's tab,
+  and plays media as the program does (no gesture needed, autoplay allowed). VmRSS counts shared
+  pages in every process that maps them: the frame buffers the web process shares with the program
+  show up in both (RssShmem in /proc/<pid>/status).
 - Size: the executable as built against build/generated-assets/assets.bin, the Brotli blob it embeds.
 - Every program runs under Xvfb with openbox, a D-Bus session bus and a kept GStreamer registry, as on
   a desktop: without a bus each media element has the web process fork in search of dbus-launch.

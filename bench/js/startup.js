@@ -9,7 +9,7 @@
 // whose web process then competes with the page: that made the baseline about 300 ms slower here, a
 // flattering comparison. Sent through WebDriver it holds one page in one web process, like lexivo,
 // and only waits for the session to open before it starts loading, which the split below shows.
-const { MINIBROWSER, startBrowser } = require('./browser.js');
+const { MINIBROWSER, MINIBROWSER_ARGS, startBrowser } = require('./browser.js');
 const { decksDrawnAt } = require('./page.js');
 
 async function timeOneStart(display, options, pageUrl) {
@@ -28,7 +28,7 @@ async function timeOneStart(display, options, pageUrl) {
 async function measureStartup({ display, app, pageUrl, runs, log }) {
   const programs = {
     lexivo: () => timeOneStart(display, { binary: app, args: ['--automation'] }, null),
-    baseline: () => timeOneStart(display, { binary: MINIBROWSER, args: ['--automation'] }, pageUrl),
+    baseline: () => timeOneStart(display, { binary: MINIBROWSER, args: MINIBROWSER_ARGS }, pageUrl),
   };
   const samples = { lexivo: [], baseline: [] };
   for (let run = 0; run <= runs; run++) {
