@@ -43,14 +43,14 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = argv[1];
   for (int i = 2; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const auto equals = spec.find('=');
+    const std::string argument = argv[i];
+    const auto equals = argument.find('=');
     if (equals == std::string::npos) {
-      std::cerr << "not <name>=<file>: " << spec << "\n";
+      std::cerr << "not <name>=<file>: " << argument << "\n";
       return 2;
     }
-    const std::string contents = readWhole(spec.substr(equals + 1));
-    benchmark::RegisterBenchmark(("write+fsync/" + spec.substr(0, equals)).c_str(),
+    const std::string contents = readWhole(argument.substr(equals + 1));
+    benchmark::RegisterBenchmark(("write+fsync/" + argument.substr(0, equals)).c_str(),
                                  [folder, contents](benchmark::State& state) { replaceDocument(state, folder, contents); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
