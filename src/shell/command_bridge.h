@@ -14,6 +14,9 @@ class CommandBridge {
  public:
   CommandBridge(commands::CommandDispatcher& dispatcher, std::string origin)
       : dispatcher_(dispatcher), origin_(std::move(origin)) {}
+  ~CommandBridge();
+  CommandBridge(const CommandBridge&) = delete;
+  CommandBridge& operator=(const CommandBridge&) = delete;
 
   // Installs the bridge script and the message handler; `view` is the main window's web view.
   void attach(WebKitUserContentManager* manager, WebKitWebView* view);
@@ -25,7 +28,9 @@ class CommandBridge {
 
   commands::CommandDispatcher& dispatcher_;
   std::string origin_;
-  WebKitWebView* view_ = nullptr;
+  WebKitWebView* view_ = nullptr;                // weak: null once the window has gone
+  WebKitUserContentManager* manager_ = nullptr;  // weak, like the view
+  gulong handler_ = 0;
 };
 
 }  // namespace lexivo::shell

@@ -17,19 +17,27 @@ void runWork(gpointer data, gpointer) {
   (*work)();
 }
 
+// A job dropped before it started, when the pool is freed.
+void dropWork(gpointer data) {
+  delete static_cast<Work*>(data);
+}
+
 }  // namespace
 
 UpdaterHost::UpdaterHost(std::shared_ptr<updater::UpdateService> service, WebKitWebView* view, std::string origin)
     : service_(std::move(service)), view_(view), origin_(std::move(origin)), queue_(MainThreadQueue::create()) {
+  if (view_) g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   g_autoptr(GError) error = nullptr;
-  pool_ = g_thread_pool_new(runWork, nullptr, kWorkers, FALSE, &error);
+  pool_ = g_thread_pool_new_full(runWork, nullptr, dropWork, kWorkers, FALSE, &error);
   if (!pool_) std::cerr << "the update service has no worker threads: " << error->message << "\n";
 }
 
 UpdaterHost::~UpdaterHost() {
   queue_->close();
-  // Running jobs finish on their own; they hold only the service and the closed queue.
-  if (pool_) g_thread_pool_free(pool_, FALSE, FALSE);
+  // Transfers under way stop within about a second; jobs not yet started are dropped.
+  if (service_) service_->cancel();
+  if (pool_) g_thread_pool_free(pool_, TRUE, TRUE);
+  if (view_) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
 }
 
 void UpdaterHost::runInBackground(std::function<commands::CommandResult()> work, commands::Reply reply) {
@@ -75,7 +83,7 @@ void UpdaterHost::downloadAndInstall(std::uint32_t rid, std::uint32_t channel, c
 }
 
 void UpdaterHost::deliver(std::uint32_t channel, const nlohmann::json& event) {
-  if (!showsOrigin(view_, origin_)) return;
+  if (!view_ || !showsOrigin(view_, origin_)) return;
   const std::string script = "window.__HOST_BRIDGE__.__deliver(" + std::to_string(channel) + ", " +
                              event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -16,7 +16,8 @@ namespace lexivo::shell {
 
 // Runs the update service on GLib's worker threads and brings its answers and progress events back
 // to the main loop. The page's replies stay on the main thread; the workers only ever hold the
-// service and the queue.
+// service and the queue. Shutting down cancels the service's transfers and waits for the workers,
+// so none of them runs while the program tears itself down.
 class UpdaterHost final : public commands::Updates {
  public:
   UpdaterHost(std::shared_ptr<updater::UpdateService> service, WebKitWebView* view, std::string origin);
@@ -34,7 +35,7 @@ class UpdaterHost final : public commands::Updates {
   void deliver(std::uint32_t channel, const nlohmann::json& event);
 
   std::shared_ptr<updater::UpdateService> service_;
-  WebKitWebView* view_;
+  WebKitWebView* view_;  // a weak pointer: null once the window has gone
   std::string origin_;
   std::shared_ptr<MainThreadQueue> queue_;
   GThreadPool* pool_ = nullptr;

@@ -59,6 +59,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return length;
 }
 
+// Called by curl about once a second, and on every piece: a transfer of a program that is shutting
+// down stops here instead of holding its worker until the server gives up.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& transfer = *static_cast<Transfer*>(user);
+  return transfer.options->cancelled && transfer.options->cancelled->load() ? 1 : 0;
+}
+
 void initialiseOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -108,6 +115,9 @@ Outcome<HttpsResponse> httpsGet(const HttpsRequest& request, const HttpsOptions&
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
 
   const CURLcode code = curl_easy_perform(h);
   HttpsResponse response;
@@ -116,6 +126,7 @@ Outcome<HttpsResponse> httpsGet(const HttpsRequest& request, const HttpsOptions&
     return Outcome<HttpsResponse>::failure("the answer from " + request.url + " is larger than " +
                                            std::to_string(options.maxBodyBytes) + " bytes");
   }
+  if (code == CURLE_ABORTED_BY_CALLBACK) return Outcome<HttpsResponse>::failure("the update service was stopped");
   if (code != CURLE_OK && !transfer.refusedStatus) {
     const std::string reason = errorText[0] ? errorText : curl_easy_strerror(code);
     return Outcome<HttpsResponse>::failure("error sending request for url (" + request.url + "): " + reason);

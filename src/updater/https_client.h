@@ -1,6 +1,7 @@
 #pragma once
 // HTTPS GET with libcurl: HTTPS only (redirects too), server certificate and host name checked,
 // answers limited in size. Blocking; meant for a worker thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,7 +18,8 @@ struct HttpsOptions {
   std::string userAgent;
   std::size_t maxBodyBytes = 1 << 20;
   long connectTimeoutSeconds = 30;
-  long stallTimeoutSeconds = 60;  // give up when nothing arrives for this long
+  long stallTimeoutSeconds = 60;                 // give up when nothing arrives for this long
+  const std::atomic<bool>* cancelled = nullptr;  // when set and true, the transfer stops soon
 };
 
 struct HttpsRequest {

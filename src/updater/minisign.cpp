@@ -111,17 +111,18 @@ std::optional<Signature> decodeSignature(std::string_view base64) {
 
 }  // namespace
 
-Failure verifyMinisign(std::string_view publicKey, std::string_view signatureText,
-                       std::span<const unsigned char> data) {
-  if (sodium_init() < 0) return "the signature library could not be initialised";
+Outcome<std::string> verifyMinisign(std::string_view publicKey, std::string_view signatureText,
+                                    std::span<const unsigned char> data) {
+  using Result = Outcome<std::string>;
+  if (sodium_init() < 0) return Result::failure("the signature library could not be initialised");
   if (publicKey.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    return "no public key is configured for updates";
+    return Result::failure("no public key is configured for updates");
   }
   const auto key = decodePublicKey(publicKey);
-  if (!key) return "the configured update public key could not be decoded";
+  if (!key) return Result::failure("the configured update public key could not be decoded");
   const auto signature = decodeSignature(signatureText);
-  if (!signature) return "the update's signature could not be decoded";
-  if (signature->keyId != key->keyId) return "the update was signed with another key";
+  if (!signature) return Result::failure("the update's signature could not be decoded");
+  if (signature->keyId != key->keyId) return Result::failure("the update was signed with another key");
 
   std::vector<unsigned char> hashed;
   std::span<const unsigned char> message = data;
@@ -131,16 +132,16 @@ Failure verifyMinisign(std::string_view publicKey, std::string_view signatureTex
     message = hashed;
   }
   if (crypto_sign_verify_detached(signature->signature.data(), message.data(), message.size(), key->key.data()) != 0) {
-    return "the update's signature does not match the downloaded file";
+    return Result::failure("the update's signature does not match the downloaded file");
   }
 
   std::vector<unsigned char> global(signature->signature.begin(), signature->signature.end());
   global.insert(global.end(), signature->trustedComment.begin(), signature->trustedComment.end());
   if (crypto_sign_verify_detached(signature->globalSignature.data(), global.data(), global.size(), key->key.data()) !=
       0) {
-    return "the update signature's trusted comment does not match its signature";
+    return Result::failure("the update signature's trusted comment does not match its signature");
   }
-  return std::nullopt;
+  return Result::success(signature->trustedComment);
 }
 
 }  // namespace lexivo::updater

@@ -1,12 +1,16 @@
 #include "updater/release.h"
 
-#include <regex>
+#include "updater/json_nesting.h"
 
 namespace lexivo::updater {
 
 namespace {
 
 using nlohmann::json;
+
+// A release description nests three levels (platforms, a platform, its fields); the rest is room
+// for fields a newer server may add.
+constexpr std::size_t kMaxReleaseNesting = 32;
 
 std::optional<std::string> optionalString(const json& object, const char* key, bool& valid) {
   if (!object.contains(key) || object[key].is_null()) return std::nullopt;
@@ -23,14 +27,56 @@ std::string notSetText(const char* field) {
 
 }  // namespace
 
+// A hand-written scanner: the text comes from the network, and a backtracking regular expression
+// recursed once per character of a long fraction until the worker's stack ran out.
 std::optional<std::string> normalizeRfc3339(std::string_view text) {
-  static const std::regex kPattern(
-      R"(^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-](\d{2}):(\d{2}))$)");
-  std::match_results<std::string_view::const_iterator> m;
-  if (!std::regex_match(text.begin(), text.end(), m, kPattern)) return std::nullopt;
-  auto number = [&](int group) { return std::stoi(m[group].str()); };
-  const bool inRange = number(2) >= 1 && number(2) <= 12 && number(3) >= 1 && number(3) <= 31 && number(4) <= 23 &&
-                       number(5) <= 59 && number(6) <= 60 && (!m[9].matched || (number(9) <= 23 && number(10) <= 59));
+  std::size_t at = 0;
+  auto digits = [&](std::size_t count) -> std::optional<int> {
+    if (at + count > text.size()) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = text[at + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    at += count;
+    return value;
+  };
+  auto expect = [&](std::string_view allowed) {
+    if (at >= text.size() || allowed.find(text[at]) == std::string_view::npos) return false;
+    ++at;
+    return true;
+  };
+
+  const auto year = digits(4);
+  if (!year || !expect("-")) return std::nullopt;
+  const auto month = digits(2);
+  if (!month || !expect("-")) return std::nullopt;
+  const auto day = digits(2);
+  if (!day || !expect("Tt ")) return std::nullopt;
+  const auto hour = digits(2);
+  if (!hour || !expect(":")) return std::nullopt;
+  const auto minute = digits(2);
+  if (!minute || !expect(":")) return std::nullopt;
+  const auto second = digits(2);
+  if (!second) return std::nullopt;
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t fractionStart = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == fractionStart) return std::nullopt;
+  }
+  bool offsetInRange = true;
+  if (!expect("Zz")) {
+    if (!expect("+-")) return std::nullopt;
+    const auto offsetHours = digits(2);
+    if (!offsetHours || !expect(":")) return std::nullopt;
+    const auto offsetMinutes = digits(2);
+    if (!offsetMinutes) return std::nullopt;
+    offsetInRange = *offsetHours <= 23 && *offsetMinutes <= 59;
+  }
+  if (at != text.size()) return std::nullopt;
+  const bool inRange = *month >= 1 && *month <= 12 && *day >= 1 && *day <= 31 && *hour <= 23 && *minute <= 59 &&
+                       *second <= 60 && offsetInRange;
   if (!inRange) return std::nullopt;
   std::string out(text);
   out[10] = 'T';
@@ -39,6 +85,10 @@ std::optional<std::string> normalizeRfc3339(std::string_view text) {
 }
 
 Outcome<ReleaseDescription> parseReleaseDescription(std::string_view body) {
+  if (nestsDeeperThan(body, kMaxReleaseNesting)) {
+    return Outcome<ReleaseDescription>::failure("the update server's answer nests deeper than " +
+                                                std::to_string(kMaxReleaseNesting) + " levels");
+  }
   json raw = json::parse(body, nullptr, false);
   if (raw.is_discarded()) return Outcome<ReleaseDescription>::failure("the update server's answer is not valid JSON");
   if (!raw.is_object()) return Outcome<ReleaseDescription>::failure("the update server's answer is not a JSON object");

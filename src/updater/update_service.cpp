@@ -9,6 +9,7 @@
 #include "updater/endpoint.h"
 #include "updater/https_client.h"
 #include "updater/minisign.h"
+#include "updater/signed_release.h"
 #include "updater/temp_folder.h"
 
 namespace lexivo::updater {
@@ -71,6 +72,7 @@ Outcome<std::optional<UpdateInfo>> UpdateService::check(const CheckRequest& requ
   using Result = Outcome<std::optional<UpdateInfo>>;
   HttpsOptions http{options_.settings.caFile, "lexivo-updater/" + options_.settings.currentVersion,
                     options_.limits.maxReleaseBytes};
+  http.cancelled = &cancelled_;
   std::vector<std::pair<std::string, std::string>> headers = request.headers;
   const bool callerAccept =
       std::any_of(headers.begin(), headers.end(), [](const auto& h) { return sameHeaderName(h.first, "Accept"); });
@@ -124,6 +126,7 @@ Failure UpdateService::downloadAndInstall(std::uint32_t rid, const DownloadEvent
 
   HttpsOptions http{options_.settings.caFile, "lexivo-updater/" + options_.settings.currentVersion,
                     options_.limits.maxDownloadBytes};
+  http.cancelled = &cancelled_;
   const auto emit = [&](DownloadEvent event) {
     if (onEvent) onEvent(event);
   };
@@ -141,16 +144,22 @@ Failure UpdateService::downloadAndInstall(std::uint32_t rid, const DownloadEvent
   if (status < 200 || status > 299) return "Download request failed with status: " + std::to_string(status);
   emit({DownloadEvent::Kind::Finished, std::nullopt, 0});
 
-  if (auto failure = install(response.value().body, update->source.signature)) return failure;
+  // A program on its way out does not start replacing itself.
+  if (cancelled_) return std::string("the update service was stopped");
+  if (auto failure = install(response.value().body, update->source.signature, update->info.version)) return failure;
   std::lock_guard lock(mutex_);
   pending_.erase(rid);
   return std::nullopt;
 }
 
-Failure UpdateService::install(const std::string& archive, const std::string& signature) {
+Failure UpdateService::install(const std::string& archive, const std::string& signature, const std::string& version) {
   const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(archive.data()), archive.size());
-  // Nothing of the archive touches the disk before its signature holds.
-  if (auto refused = verifyMinisign(options_.settings.publicKey, signature, bytes)) return refused;
+  // Nothing of the archive touches the disk before its signature holds, for the version offered.
+  auto verified = verifyMinisign(options_.settings.publicKey, signature, bytes);
+  if (!verified.ok()) return verified.error();
+  const auto offered = parseSemVer(version);
+  if (!offered) return "the offered version \"" + version + "\" is not a semantic version";
+  if (auto refused = checkSignedRelease(verified.value(), *offered, options_.platform)) return refused;
 
   std::string error;
   auto folder = TempFolder::create("lexivo-update-", error);

@@ -2,6 +2,7 @@
 // The update service: asks the update server for a newer version, and downloads, verifies, unpacks
 // and installs it. Its calls block; the shell runs them on worker threads. The pending updates are
 // shared between those threads and guarded here.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -79,6 +80,10 @@ class UpdateService {
   // unpacks it and installs it. Nothing is unpacked before the signature holds.
   Failure downloadAndInstall(std::uint32_t rid, const DownloadEventSink& onEvent);
 
+  // From any thread: transfers under way stop soon and fail, and none starts any more. For a
+  // program that is shutting down, so that its workers end before it does.
+  void cancel() { cancelled_ = true; }
+
  private:
   struct Pending {
     UpdateInfo info;
@@ -87,7 +92,7 @@ class UpdateService {
 
   UpdateService(ServiceOptions options, SemVer current) : options_(std::move(options)), current_(std::move(current)) {}
   std::optional<Pending> pending(std::uint32_t rid);
-  Failure install(const std::string& archive, const std::string& signature);
+  Failure install(const std::string& archive, const std::string& signature, const std::string& version);
 
   ServiceOptions options_;
   SemVer current_;
@@ -95,6 +100,7 @@ class UpdateService {
   std::map<std::uint32_t, Pending> pending_;
   std::uint32_t nextRid_ = 1;
   std::mutex installing_;  // one installation at a time
+  std::atomic<bool> cancelled_ = false;
 };
 
 }  // namespace lexivo::updater

@@ -23,8 +23,10 @@ class Minisign : public ::testing::Test {
   }
   std::optional<std::string> verify(const std::string& publicKey, const std::string& signature,
                                     const std::string& data) {
-    return verifyMinisign(publicKey, signature,
-                          std::span(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+    auto verified = verifyMinisign(publicKey, signature,
+                                   std::span(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+    if (verified.ok()) return std::nullopt;
+    return verified.error();
   }
 
   ScratchFolder folder{"minisign"};
@@ -57,6 +59,14 @@ TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
   const std::string pub = readFile(key.publicFile);
   const std::string keyLine = pub.substr(pub.find('\n') + 1, pub.find('\n', pub.find('\n') + 1) - pub.find('\n') - 1);
   EXPECT_EQ(verify(keyLine, signFile(key, archive)), std::nullopt);
+}
+
+TEST_F(Minisign, GivesTheSignedTrustedComment) {
+  const std::string data = readFile(archive);
+  auto verified = verifyMinisign(key.publicKey, signFile(key, archive, false, "lexivo 1.2.3 linux-aarch64"),
+                                 std::span(reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  EXPECT_EQ(verified.value(), "lexivo 1.2.3 linux-aarch64");
 }
 
 TEST_F(Minisign, RefusesEveryMismatchAndWhatCannotBeDecoded) {

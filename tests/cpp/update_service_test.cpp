@@ -40,10 +40,11 @@ class UpdateServiceTest : public ::testing::Test {
   }
 
   // A signed archive holding `program` as lexivo, served at /releases/<name>; its release description.
-  json publish(const std::string& name, const std::string& program, const MinisignKey* signer = nullptr) {
+  json publish(const std::string& name, const std::string& program, const MinisignKey* signer = nullptr,
+               const std::string& signedAs = "lexivo 0.2.0 linux-x86_64") {
     const fs::path file = scratch / name;
     writeFile(file, makeTarGz({{ArchiveEntry::Kind::File, "lexivo", program, 0755}}));
-    const std::string signature = signFile(signer ? *signer : key, file);
+    const std::string signature = signFile(signer ? *signer : key, file, false, signedAs);
     server.serve("/releases/" + name, "200 OK", readFile(file), "Content-Type: application/octet-stream\r\n");
     return {{"version", "0.2.0"},
             {"platforms", {{"linux-x86_64", {{"url", server.url("/releases/" + name)}, {"signature", signature}}}}}};
@@ -112,6 +113,23 @@ TEST_F(UpdateServiceTest, CheckFailuresRejectWithTheirTexts) {
     ASSERT_FALSE(answer.ok()) << c.release;
     EXPECT_EQ(answer.error(), c.error);
   }
+}
+
+// Answers far below the size limit that once ran the worker out of stack: the check answers (or
+// fails with a text) and the test process is still there to read it.
+TEST_F(UpdateServiceTest, HostileAnswersAreAnsweredNotCrashedOn) {
+  const std::string longFraction = "2025-05-01T08:00:00." + std::string(40000, '1') + "Z";
+  offer({{"version", "0.2.0"}, {"pub_date", longFraction}, {"url", "https://a"}, {"signature", "s"}});
+  auto dated = check(*service());
+  ASSERT_TRUE(dated.ok()) << dated.error().substr(0, 200);
+  EXPECT_EQ(dated.value()->date, longFraction);
+
+  const std::string deep = R"({"version":"0.2.0","url":"https://a","signature":"s","x":)" + std::string(400000, '[') +
+                           std::string(400000, ']') + "}";
+  server.serve(kCheckPath, "200 OK", deep, "Content-Type: application/json\r\n");
+  auto nested = check(*service());
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.error(), "the update server's answer nests deeper than 32 levels");
 }
 
 TEST_F(UpdateServiceTest, MovesOnToTheNextEndpointAndReportsTheLastFailure) {
@@ -207,8 +225,21 @@ TEST_F(UpdateServiceTest, NothingIsInstalledUnlessTheSignatureHolds) {
     std::string publicKey;
     std::string error;
   };
+  // Signed, but as another release: an old one offered as new, another processor's, or one whose
+  // signature names no release at all.
+  json replayed = publish("old.tar.gz", "old signed program", nullptr, "lexivo 0.1.5 linux-x86_64");
+  json otherArch = publish("arm.tar.gz", "arm program", nullptr, "lexivo 0.2.0 linux-aarch64");
+  json unnamed = publish("unnamed.tar.gz", "new program", nullptr, "timestamp:1700000000\tfile:unnamed.tar.gz");
+  const std::string offered = "\"lexivo 0.2.0 linux-x86_64\"";
+
   const Case cases[] = {
       {"tampered archive", tampered, "-", "the update's signature does not match the downloaded file"},
+      {"an older release offered as 0.2.0", replayed, "-",
+       "the update's signature is for \"lexivo 0.1.5 linux-x86_64\", not for the offered " + offered},
+      {"another processor's release", otherArch, "-",
+       "the update's signature is for \"lexivo 0.2.0 linux-aarch64\", not for the offered " + offered},
+      {"a signature that names no release", unnamed, "-",
+       "the update's signature is for \"timestamp:1700000000\tfile:unnamed.tar.gz\", not for the offered " + offered},
       {"signed with another key", otherSigner, "-", "the update was signed with another key"},
       {"malformed signature", malformed, "-", "the update's signature could not be decoded"},
       {"empty public key", release, "", "no public key is configured for updates"},

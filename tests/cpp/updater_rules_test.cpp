@@ -97,6 +97,26 @@ TEST(ReleaseDescription, RefusesAnswersThatAreNoReleaseDescription) {
   }
 }
 
+TEST(ReleaseDescription, ReadsRfc3339TimesOfAnyLength) {
+  EXPECT_EQ(normalizeRfc3339("2025-03-01 10:00:00+01:30"), "2025-03-01T10:00:00+01:30");
+  const std::string longFraction = "2025-03-01T10:00:00." + std::string(100000, '9') + "z";
+  EXPECT_EQ(normalizeRfc3339(longFraction)->size(), longFraction.size());
+  for (const char* bad : {"2025-03-01T10:00:00", "2025-03-01T10:00:00.Z", "2025-03-01T24:00:00Z",
+                          "2025-03-01T10:00:00+24:00", "2025-3-01T10:00:00Z", "2025-03-01T10:00:00Z ", "2025-03-01"}) {
+    EXPECT_EQ(normalizeRfc3339(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(ReleaseDescription, RefusesNestingDeeperThanADescriptionNeeds) {
+  const auto nested = [](std::size_t depth) {
+    return R"({"version":"1.0.0","x":)" + std::string(depth - 1, '[') + R"("]]")" + std::string(depth - 1, ']') + "}";
+  };
+  EXPECT_TRUE(parseReleaseDescription(nested(32)).ok());
+  auto deep = parseReleaseDescription(nested(33));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "the update server's answer nests deeper than 32 levels");
+}
+
 TEST(ReleaseDescription, ChoosesTheDownloadForThisPlatform) {
   const std::vector<std::string> keys = Platform{"linux", "x86_64", "bin"}.releaseKeys();
   const json both = {{"platforms",

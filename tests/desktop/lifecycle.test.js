@@ -55,3 +55,38 @@ test('two instances run at once, and Ctrl+Q ends one with status 0', async (t) =
   assert.equal([first, second].filter((child) => child.exitCode === null).length, 1, 'the other instance keeps running');
   assert.equal(visibleWindows(display.display).length, 1);
 });
+
+test('Ctrl+Q while the update check hangs ends the program at once, its worker stopped first', async (t) => {
+  const testBuild = path.join(path.dirname(APP), 'lexivo-update-test');
+  const settings = JSON.parse(fs.readFileSync(path.join(path.dirname(APP), 'lexivo-update-test.json'), 'utf8'));
+  // An update server that takes the connection and never says a word.
+  const sockets = [];
+  const server = require('node:net').createServer((socket) => {
+    sockets.push(socket);
+    socket.on('close', () => { socket.closedByPeer = true; });
+    socket.resume(); // reads, so the end of the connection is seen
+  });
+  await new Promise((resolve) => server.listen(settings.port, '127.0.0.1', resolve));
+  const display = await startDisplay();
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-lifecycle-'));
+  const env = { ...process.env, DISPLAY: display.display, HOME: home, XDG_DATA_HOME: path.join(home, 'data') };
+  const child = spawn(testBuild, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  t.after(async () => {
+    child.kill();
+    for (const socket of sockets) socket.destroy();
+    await new Promise((resolve) => server.close(resolve));
+    await display.stop();
+  });
+  await waitFor(() => sockets.length === 1, 'the check to reach the server', 30000);
+  const [windowId] = await waitFor(() => visibleWindows(display.display).length === 1 && visibleWindows(display.display), 'the window');
+  const asked = Date.now();
+  execFileSync('xdotool', ['windowactivate', '--sync', windowId, 'key', '--clearmodifiers', 'ctrl+q'],
+    { env: { ...process.env, DISPLAY: display.display } });
+  const ended = await exited;
+  assert.deepEqual(ended, { code: 0, signal: null }, stderr);
+  assert.ok(Date.now() - asked < 5000, `ended after ${Date.now() - asked} ms`);
+  await waitFor(() => sockets[0].closedByPeer, 'the transfer closed by the program', 2000);
+});

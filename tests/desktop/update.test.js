@@ -83,7 +83,7 @@ test('a self-update through the notice', async (t) => {
     ? new Error(`port ${settings.port} is taken: is another update test running? (LEXIVO_TEST_UPDATE_PORT)`) : e))
     .listen(settings.port, '127.0.0.1', resolve));
   const display = await startDisplay();
-  const app = await startApp(display.display, { home });
+  let app = await startApp(display.display, { home });
   t.after(async () => {
     await app.close();
     await display.stop();
@@ -149,5 +149,30 @@ test('a self-update through the notice', async (t) => {
     const result = await app.run(`async () => (await __HOST_API__.updater.check()).downloadAndInstall()`);
     assert.deepEqual(result, { ok: false, error: "the update's signature does not match the downloaded file" });
     assert.deepEqual(fs.readFileSync(installed), before);
+  });
+
+  await t.test('hostile answers reject the check and never take the program down', async () => {
+    const checkPath = `/api/updates/linux-${ARCH}/${settings.version}`;
+    const serveCheck = (body) => files.set(checkPath, ['application/json', Buffer.from(body)]);
+    // Far below the size limit, and far deeper than any stack survives one call per level.
+    serveCheck('{"version":"0.3.0","x":' + '['.repeat(400000) + ']'.repeat(400000) + '}');
+    const deep = await app.run('() => __HOST_API__.updater.check()');
+    assert.deepEqual(deep, { ok: false, error: "the update server's answer nests deeper than 32 levels" });
+
+    const longDate = '2025-05-01T08:00:00.' + '1'.repeat(40000) + 'Z';
+    serveCheck(JSON.stringify({ ...JSON.parse(release.description), pub_date: longDate }));
+    const dated = await app.run('async () => (await __HOST_API__.updater.check()).date.length');
+    assert.deepEqual(dated, { ok: true, value: longDate.length });
+
+    // The check of every start meets the deep answer too: the program is still there to be asked.
+    serveCheck('{"version":"0.3.0","x":' + '['.repeat(400000) + ']'.repeat(400000) + '}');
+    await app.close();
+    fs.writeFileSync(`${installed}.old`, original, { mode: 0o755 }); // the program, not the installed stand-in
+    fs.renameSync(`${installed}.old`, installed);
+    const served = requests.length;
+    app = await startApp(display.display, { home });
+    await waitFor(() => requests.length > served, 'the check of the start', 30000);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal((await app.run('() => document.querySelectorAll(".deck-card").length')).value, 7);
   });
 });

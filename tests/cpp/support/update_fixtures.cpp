@@ -78,10 +78,10 @@ MinisignKey makeMinisignKey(const fs::path& folder, const std::string& name) {
   return key;
 }
 
-std::string signFile(const MinisignKey& key, const fs::path& file, bool legacy) {
+std::string signFile(const MinisignKey& key, const fs::path& file, bool legacy, const std::string& comment) {
   const fs::path signature = file.string() + ".minisig";
   runOrFail(std::string("minisign -S ") + (legacy ? "-l " : "") + "-s '" + key.secretFile.string() + "' -m '" +
-            file.string() + "' -x '" + signature.string() + "' -t 'lexivo test release'");
+            file.string() + "' -x '" + signature.string() + "' -t '" + comment + "'");
   return base64(readFile(signature));
 }
 

@@ -41,8 +41,10 @@ struct MinisignKey {
   std::string publicKey;  // Base64 of the public-key file, as the program is configured with it
 };
 MinisignKey makeMinisignKey(const fs::path& folder, const std::string& name);
-// Base64 of the signature file for `file`, as a release description carries it.
-std::string signFile(const MinisignKey& key, const fs::path& file, bool legacy = false);
+// Base64 of the signature file for `file`, as a release description carries it; `comment` is the
+// signed trusted comment, by default the one the release script writes for 0.2.0 on x86_64.
+std::string signFile(const MinisignKey& key, const fs::path& file, bool legacy = false,
+                     const std::string& comment = "lexivo 0.2.0 linux-x86_64");
 
 struct ArchiveEntry {
   enum class Kind { File, Folder, Symlink, Hardlink, Fifo } kind = Kind::File;
