@@ -83,6 +83,17 @@ std::optional<std::uint32_t> CommandArgs::u32(const char* key) {
   return std::nullopt;
 }
 
+std::optional<bool> CommandArgs::optionalBool(const char* key, bool fallback) {
+  if (error_) return std::nullopt;
+  if (!args_.is_object() || !args_.contains(key) || args_.at(key).is_null()) return fallback;
+  const nlohmann::json& value = args_.at(key);
+  if (!value.is_boolean()) {
+    fail(key, "invalid type: " + describeJsonValue(value) + ", expected a boolean");
+    return std::nullopt;
+  }
+  return value.get<bool>();
+}
+
 std::optional<std::vector<std::pair<std::string, std::string>>> CommandArgs::optionalHeaders(const char* key) {
   std::vector<std::pair<std::string, std::string>> headers;
   if (error_) return std::nullopt;

@@ -17,6 +17,8 @@ class CommandArgs {
 
   std::optional<std::string> string(const char* key);
   std::optional<std::uint32_t> u32(const char* key);
+  // A boolean that may be left out (or null): `fallback` then.
+  std::optional<bool> optionalBool(const char* key, bool fallback);
   // An optional map of HTTP header names to values: empty when the key is missing or null.
   std::optional<std::vector<std::pair<std::string, std::string>>> optionalHeaders(const char* key);
 

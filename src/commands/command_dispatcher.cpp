@@ -14,8 +14,9 @@ namespace {
 constexpr std::string_view kUpdaterCheck = "plugin:updater|check";
 constexpr std::string_view kUpdaterInstall = "plugin:updater|download_and_install";
 
-constexpr std::array<std::string_view, 6> kCommands = {"read_data_file", "write_data_file", "resize_window",
-                                                       "open_url",       kUpdaterCheck,     kUpdaterInstall};
+constexpr std::array<std::string_view, 8> kCommands = {"read_data_file",  "write_data_file", "data_file_read",
+                                                       "data_file_write", "resize_window",   "open_url",
+                                                       kUpdaterCheck,     kUpdaterInstall};
 
 }  // namespace
 
@@ -40,6 +41,18 @@ void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json&
     auto contents = decoded.string("contents");
     if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
     return reply(writeDataFile(env_.dataDirectory(), *filename, *contents, log));
+  }
+  if (command == "data_file_read") {
+    auto filename = decoded.string("filename");
+    if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
+    return reply(readDataFileState(env_.dataDirectory(), *filename, log));
+  }
+  if (command == "data_file_write") {
+    auto filename = decoded.string("filename");
+    auto contents = decoded.string("contents");
+    auto keepAside = decoded.optionalBool("keepAside", false);
+    if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
+    return reply(replaceDataFile(env_.dataDirectory(), *filename, *contents, *keepAside, log));
   }
   if (command == "resize_window") {
     auto width = decoded.u32("width");

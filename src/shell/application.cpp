@@ -10,6 +10,7 @@
 #include "assets/asset_server.h"
 #include "commands/command_dispatcher.h"
 #include "commands/data_directory.h"
+#include "commands/file_replace.h"
 #include "shell/automation.h"
 #include "shell/command_bridge.h"
 #include "shell/main_window.h"
@@ -41,6 +42,8 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
     return kStartFailure;
   }
   g_set_application_name(std::string(app::kProductName).c_str());
+  // What writers killed mid-write left behind (another running instance's files stay).
+  if (const auto dataDir = commands::dataDirectory(app::kIdentifier)) commands::removeStaleTemporaryFiles(*dataDir);
 
   const std::string origin(app::kPageOrigin);
   assets::AssetServer assetServer(*context.files, origin);

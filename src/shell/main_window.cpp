@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/url_policy.h"
+#include "commands/window_fit.h"
 #include "shell/desktop_identity.h"
 
 namespace lexivo::shell {
@@ -57,11 +58,22 @@ void MainWindow::show() {
 std::optional<std::string> MainWindow::resizeInner(std::uint32_t width, std::uint32_t height) {
   if (!window_) return "the window is closed";
   if (width == 0 || height == 0) return "width and height must be at least 1 pixel";
-  // The page asks in physical pixels; GTK sizes windows in logical ones.
-  const std::uint32_t scale = static_cast<std::uint32_t>(std::max(1, gtk_widget_get_scale_factor(window_)));
-  const std::uint32_t limit = G_MAXINT;
-  const int logicalWidth = static_cast<int>(std::clamp(width / scale, 1u, limit));
-  const int logicalHeight = static_cast<int>(std::clamp(height / scale, 1u, limit));
+  // The page asks in physical pixels; GTK sizes windows in logical ones, at most the usable part of
+  // the monitor the window is on.
+  commands::LogicalSize workArea;
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    workArea = {area.width, area.height};
+  }
+  const auto fitted = commands::fitWindowSize(width, height, workArea, gtk_widget_get_scale_factor(window_));
+  const int logicalWidth = fitted.width;
+  const int logicalHeight = fitted.height;
   // A window manager ignores sizes asked of a maximized window and restores the old one when it is
   // unmaximized, so the learner would see nothing change: leave the maximized state, and apply the
   // size again once the window manager confirms that.

@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { startDisplay, startApp, windowState, waitFor } = require('./harness.js');
+const { SCREEN, startDisplay, startApp, windowState, waitFor } = require('./harness.js');
 
 test('the desktop host', async (t) => {
   const display = await startDisplay();
@@ -157,6 +157,14 @@ test('the desktop host', async (t) => {
       const s = windowState(display.display);
       return s.width === 1280 && s.height === 800;
     }, 'the window at 1280x800');
+    // A size far beyond any screen is fitted into the screen's usable area, and the program goes on.
+    assert.deepEqual(await app.invoke('resize_window', { width: 2147483647, height: 4294967295 }), { ok: true, value: null });
+    const fitted = await waitFor(() => {
+      const s = windowState(display.display);
+      return s.width > 1280 && s;
+    }, 'the window fitted to the screen');
+    assert.ok(fitted.width <= SCREEN.width && fitted.height <= SCREEN.height, JSON.stringify(fitted));
+    assert.equal((await app.run('() => document.title')).value, 'Lexivo');
   });
 });
 

@@ -3,9 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "commands/command_args.h"
 
@@ -19,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded.error() && decoded.error()->rfind("invalid args `", 0) != 0) std::abort();
   if (width && args["width"].get<std::uint64_t>() != *width) std::abort();
 
-  lexivo::commands::CommandArgs text("write_data_file", args);
+  lexivo::commands::CommandArgs text("data_file_write", args);
   auto contents = text.string("contents");
+  auto keepAside = text.optionalBool("keepAside", false);
   if (contents && *contents != args["contents"].get<std::string>()) std::abort();
+  if (keepAside && args.contains("keepAside") && args["keepAside"].is_boolean() &&
+      *keepAside != args["keepAside"].get<bool>()) {
+    std::abort();
+  }
   return 0;
 }
