@@ -342,18 +342,13 @@ function _i18nHas(obj, key) {
 }
 
 // A hand-written code outside the four stays in force; `__` then answers in English.
+// Storage switched off by the browser reads as unset: the default language still gives a usable page.
 function getLang() {
-  let stored = null;
-  try {
-    stored = localStorage.getItem(I18N_STORAGE_KEY);
-  } catch (e) {
-    // Storage switched off by the browser: the default language still gives a usable page.
-  }
-  return stored || I18N_DEFAULT_LANG;
+  return readPreference(I18N_STORAGE_KEY) || I18N_DEFAULT_LANG;
 }
 
 function setLang(lang) {
-  localStorage.setItem(I18N_STORAGE_KEY, lang);
+  writePreference(I18N_STORAGE_KEY, lang);
   document.documentElement.setAttribute('lang', lang);
   const flag = document.getElementById('current-flag');
   if (flag) flag.textContent = _i18nHas(LANG_FLAGS, lang) ? LANG_FLAGS[lang] : LANG_FLAGS[I18N_DEFAULT_LANG];

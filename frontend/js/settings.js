@@ -21,7 +21,7 @@ function defaultSettings() {
 function loadSettings() {
   const settings = defaultSettings();
   try {
-    const text = localStorage.getItem(SETTINGS_KEY);
+    const text = readPreference(SETTINGS_KEY);
     const stored = text ? JSON.parse(text) : null;
     if (stored !== null && typeof stored === 'object' && !Array.isArray(stored)) Object.assign(settings, stored);
   } catch (e) {
@@ -31,7 +31,7 @@ function loadSettings() {
 }
 
 function saveSettings(settings) {
-  localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
+  writePreference(SETTINGS_KEY, JSON.stringify(settings));
 }
 
 // The sound effects ask before every effect; recordings do not.

@@ -9,9 +9,33 @@ const STORAGE_KEYS = {
 };
 
 const CUSTOM_LIST_FILE = 'user_custom.json';
-// Where an unreadable progress document or word list is kept before a change replaces it.
-const CORRUPT_DATA_FILE = 'app_data.corrupt.json';
-const CORRUPT_LIST_FILE = 'user_custom.corrupt.json';
+
+// Small preferences in browser storage (theme, language, settings, streak). A browser with site data
+// blocked throws on every access: a preference then reads as unset and is not kept, and the page goes
+// on with its defaults instead of stopping half-drawn.
+function readPreference(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch (e) {
+    return null;
+  }
+}
+
+function writePreference(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch (e) {
+    // Not kept: the choice lasts as long as the page.
+  }
+}
+
+function removePreference(key) {
+  try {
+    localStorage.removeItem(key);
+  } catch (e) {
+    // Nothing was kept either.
+  }
+}
 
 // Browser-storage entries that the full reset removes; theme and language stay.
 const RESET_BROWSER_KEYS = [STORAGE_KEYS.CUSTOM_LIST, 'lx_streak', 'lx_settings'];
@@ -32,33 +56,52 @@ function _isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-// The document, or {} when there is none. Text that is there but is not a JSON object comes back
-// as `unreadable`, so that a change can keep a copy of it before writing over it.
+// The document, or {} when there is none. A stored document that does not read as a JSON object
+// (bytes that are no text, text that is no JSON object) comes back `damaged`: the next change keeps
+// its bytes aside before it writes. One the system refuses to read comes back with its `error`: no
+// change may replace what nobody has seen.
 async function _readDocument() {
-  const text = await fsReadText(DATA_FILE);
-  if (text === null || text.trim() === '') return { doc: {}, unreadable: null };
-  try {
-    const doc = JSON.parse(text);
-    if (_isPlainObject(doc)) return { doc: doc, unreadable: null };
-  } catch (e) {
-    // Falls through: kept aside by the next change.
+  const file = await fsReadFileState(DATA_FILE);
+  if (file.state === 'missing') return { doc: {}, damaged: false, error: null };
+  if (file.state === 'unreadable') return { doc: {}, damaged: false, error: file.error };
+  if (file.state === 'ok') {
+    if (file.text.trim() === '') return { doc: {}, damaged: false, error: null };
+    try {
+      const doc = JSON.parse(file.text);
+      if (_isPlainObject(doc)) return { doc: doc, damaged: false, error: null };
+    } catch (e) {
+      // Falls through: kept aside by the next change.
+    }
   }
-  return { doc: {}, unreadable: text };
+  return { doc: {}, damaged: true, error: null };
 }
 
+// Reads fail soft: whatever goes wrong, the caller sees an empty document.
 function _readStore(pick) {
-  return _enqueueStore(async () => pick((await _readDocument()).doc));
+  return _enqueueStore(async () => {
+    let doc = {};
+    try {
+      doc = (await _readDocument()).doc;
+    } catch (e) {
+      // No data folder: nothing stored, as far as a reader is concerned.
+    }
+    return pick(doc);
+  });
 }
 
-// `change` edits the document in place; the result is written back whole. When the stored text
-// was unreadable it is copied aside first, and a failed copy stops the change.
+// `change` edits the document in place; the result is written back whole.
 function _changeStore(change) {
   return _enqueueStore(async () => {
-    const { doc, unreadable } = await _readDocument();
+    const { doc, damaged, error } = await _readDocument();
+    if (error) throw error;
     change(doc);
-    if (unreadable !== null) await fsWriteText(CORRUPT_DATA_FILE, unreadable);
-    await saveData(doc);
+    _reportKept(DATA_FILE, (await fsReplaceFile(DATA_FILE, JSON.stringify(doc), damaged)).kept);
   });
+}
+
+// Until the page shows it, the console says what was kept of a damaged file, and where.
+function _reportKept(filename, kept) {
+  if (kept) console.warn(`${filename} could not be read; what it held was kept as ${kept.path}`);
 }
 
 function _progressKey(mode) {
@@ -114,12 +157,14 @@ function loadCustomList() {
   return fsReadJSON(CUSTOM_LIST_FILE, []);
 }
 
-// A list file that does not read as a list reads as empty; before a save replaces it, its text is
-// kept aside like an unreadable progress document, so the words in it can still be recovered.
+// A list file that does not read as a list reads as empty; before a save replaces it, its bytes are
+// kept aside like those of a damaged progress document, so the words in it can still be recovered.
+// A list the system refuses to read is not replaced at all: the save fails with the reason.
 async function saveCustomList(list) {
-  const text = await fsReadText(CUSTOM_LIST_FILE);
-  if (text !== null && text.trim() !== '' && !_isJsonArray(text)) await fsWriteText(CORRUPT_LIST_FILE, text);
-  await fsWriteJSON(CUSTOM_LIST_FILE, list);
+  const file = await fsReadFileState(CUSTOM_LIST_FILE);
+  if (file.state === 'unreadable') throw file.error;
+  const damaged = file.state === 'damaged' || (file.state === 'ok' && file.text.trim() !== '' && !_isJsonArray(file.text));
+  _reportKept(CUSTOM_LIST_FILE, (await fsReplaceFile(CUSTOM_LIST_FILE, JSON.stringify(list), damaged)).kept);
 }
 
 function _isJsonArray(text) {
@@ -143,6 +188,6 @@ function resetAllProgress() {
     }
     delete doc[STORAGE_KEYS.DECK_ORDER];
   }).then(() => {
-    for (const key of RESET_BROWSER_KEYS) localStorage.removeItem(key);
+    for (const key of RESET_BROWSER_KEYS) removePreference(key);
   });
 }

@@ -21,7 +21,7 @@ function _defaultStreak() {
 // since every caller reads fields off the result.
 function loadStreak() {
   try {
-    const text = localStorage.getItem(STREAK_KEY);
+    const text = readPreference(STREAK_KEY);
     if (!text) return _defaultStreak();
     const data = JSON.parse(text);
     if (data !== null && typeof data === 'object' && !Array.isArray(data)) return data;
@@ -32,7 +32,7 @@ function loadStreak() {
 }
 
 function saveStreak(data) {
-  localStorage.setItem(STREAK_KEY, JSON.stringify(data));
+  writePreference(STREAK_KEY, JSON.stringify(data));
 }
 
 // Days change at UTC midnight, whatever the local time zone.

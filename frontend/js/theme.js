@@ -2,12 +2,12 @@
 // is one attribute change; the choice is kept in browser storage. Dark is the default.
 
 function getTheme() {
-  return localStorage.getItem(STORAGE_KEYS.THEME) || 'dark';
+  return readPreference(STORAGE_KEYS.THEME) || 'dark';
 }
 
 function setTheme(theme) {
   document.documentElement.setAttribute('data-theme', theme);
-  localStorage.setItem(STORAGE_KEYS.THEME, theme);
+  writePreference(STORAGE_KEYS.THEME, theme);
 }
 
 // The icon shows the theme in force, not the one a click would switch to.

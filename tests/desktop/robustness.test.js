@@ -112,13 +112,14 @@ test('the program with damaged data files, a missing and a read-only data folder
 
   // Each start damages both files, one way each; the pairs cover every damage for both files. The
   // learner then opens the deck Test and, with a card on screen, saves it to "My Words" with ⭐.
+  // A file that cannot be read is never replaced: the change fails with the reason for it.
   const STARTS = [
-    { data: 'binary garbage', list: 'a folder', listError: 'write: Is a directory (os error 21)' },
-    { data: 'cut-off JSON', list: 'unreadable', listError: 'write: Permission denied (os error 13)' },
+    { data: 'binary garbage', list: 'a folder', listError: 'read: Is a directory (os error 21)' },
+    { data: 'cut-off JSON', list: 'unreadable', listError: 'read: Permission denied (os error 13)' },
     { data: 'empty', list: 'cut-off JSON' },
     { data: 'JSON of another shape', list: 'binary garbage' },
-    { data: 'a folder', list: 'JSON of another shape', dataError: 'write: Is a directory (os error 21)' },
-    { data: 'unreadable', list: 'empty', dataError: 'write: Permission denied (os error 13)' },
+    { data: 'a folder', list: 'JSON of another shape', dataError: 'read: Is a directory (os error 21)' },
+    { data: 'unreadable', list: 'empty', dataError: 'read: Permission denied (os error 13)' },
   ];
   for (const c of STARTS) {
     await t.test(`app_data.json ${c.data}, user_custom.json ${c.list}`, async () => {
@@ -130,6 +131,7 @@ test('the program with damaged data files, a missing and a read-only data folder
       DAMAGE[c.data](dataFile, PROGRESS);
       DAMAGE[c.list](listFile, LIST);
       const damaged = snapshot(dir);
+      let lines = [];
       try {
         await start(home);
         assert.deepEqual((await deckRows(app)).map((row) => row.id), DEFAULT_ORDER);
@@ -157,21 +159,28 @@ test('the program with damaged data files, a missing and a read-only data folder
           const stored = JSON.parse(fs.readFileSync(dataFile, 'utf8'));
           assert.deepEqual(Object.keys(stored), ['lx_session:test:10:flash']);
         }
+        lines = await consoleLines(app);
       } finally {
         await app.close();
         app = null;
         for (const file of [dataFile, listFile]) if (fs.existsSync(file) && fs.statSync(file).isFile()) fs.chmodSync(file, 0o644);
       }
 
-      // What was there is still there, or kept aside when a change replaced text the program could read.
+      // What was there is still there, or its very bytes were kept aside, under a name with the time in
+      // it, before a change replaced it; the console said where.
       const now = snapshot(dir);
       const damagedText = (file) => Buffer.from(damaged[file], 'base64').toString('utf8');
       for (const [file, kind] of [['app_data.json', c.data], ['user_custom.json', c.list]]) {
-        const aside = file.replace('.json', '.corrupt.json');
-        if (kind === 'cut-off JSON' || kind === 'JSON of another shape') {
-          if (now[file] !== damaged[file]) assert.equal(now[aside], damaged[file], `${file}: ${kind} kept aside`);
-        } else if (kind === 'unreadable' || kind === 'a folder') {
-          assert.equal(now[file], damaged[file], `${file}: ${kind} untouched`);
+        const kept = Object.keys(now).filter((name) => name.startsWith(file.replace('.json', '.corrupt-')));
+        if (['binary garbage', 'cut-off JSON', 'JSON of another shape'].includes(kind) && now[file] !== damaged[file]) {
+          assert.equal(kept.length, 1, `${file}: ${kind} kept aside once`);
+          assert.match(kept[0], /\.corrupt-\d{8}-\d{6}\.json$/);
+          assert.equal(now[kept[0]], damaged[file], `${file}: ${kind} kept byte for byte`);
+          assert.ok(lines.some((line) => line === `${file} could not be read; what it held was kept as ${path.join(dir, kept[0])}`),
+            lines.join('\n'));
+        } else {
+          assert.deepEqual(kept, [], `${file}: ${kind} needs no copy`);
+          if (kind === 'unreadable' || kind === 'a folder') assert.equal(now[file], damaged[file], `${file}: ${kind} untouched`);
           if (kind === 'unreadable') assert.equal(damagedText(file), file === 'app_data.json' ? PROGRESS : LIST);
         }
       }

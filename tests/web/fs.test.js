@@ -51,9 +51,9 @@ test('each host routes reads and writes to its own storage, one detection line p
       { host: 'desktop', command: 'read_data_file', args: { filename: 'app_data.json' } },
       { host: 'desktop', command: 'write_data_file', args: { filename: 'app_data.json', contents: '{"k":1}' } },
       { host: 'desktop', command: 'read_data_file', args: { filename: 'app_data.json' } },
-      { host: 'desktop', command: 'write_data_file', args: { filename: 'raw.txt', contents: 'not json {' } },
-      { host: 'desktop', command: 'read_data_file', args: { filename: 'raw.txt' } },
-      { host: 'desktop', command: 'read_data_file', args: { filename: 'never.txt' } },
+      { host: 'desktop', command: 'data_file_write', args: { filename: 'raw.txt', contents: 'not json {', keepAside: false } },
+      { host: 'desktop', command: 'data_file_read', args: { filename: 'raw.txt' } },
+      { host: 'desktop', command: 'data_file_read', args: { filename: 'never.txt' } },
     ],
     capacitor: [
       { host: 'capacitor', command: 'readFile', args: { path: 'user_custom.json', directory: 'DATA', encoding: 'utf8' } },
@@ -65,6 +65,7 @@ test('each host routes reads and writes to its own storage, one detection line p
       { host: 'capacitor', command: 'writeFile', args: { path: 'raw.txt', data: 'not json {', directory: 'DATA', encoding: 'utf8' } },
       { host: 'capacitor', command: 'readFile', args: { path: 'raw.txt', directory: 'DATA', encoding: 'utf8' } },
       { host: 'capacitor', command: 'readFile', args: { path: 'never.txt', directory: 'DATA', encoding: 'utf8' } },
+      { host: 'capacitor', command: 'stat', args: { path: 'never.txt', directory: 'DATA' } },
     ],
   };
   const cases = [
@@ -83,9 +84,9 @@ test('each host routes reads and writes to its own storage, one detection line p
       const emptyDoc = await loadData();
       await saveData({ k: 1 });
       const doc = await loadData();
-      await fsWriteText('raw.txt', 'not json {');
-      const raw = await fsReadText('raw.txt');
-      const never = await fsReadText('never.txt');
+      await fsReplaceFile('raw.txt', 'not json {');
+      const raw = await fsReadFileState('raw.txt');
+      const never = await fsReadFileState('never.txt');
       const stored = {
         list: localStorage.getItem('lx_app_user_custom.json'),
         doc: localStorage.getItem('lx_app_app_data.json'),
@@ -101,8 +102,8 @@ test('each host routes reads and writes to its own storage, one detection line p
     assert.deepEqual(got.list, value, where);
     assert.deepEqual(got.emptyDoc, {}, where);
     assert.deepEqual(got.doc, { k: 1 }, where);
-    assert.equal(got.raw, 'not json {', where);
-    assert.equal(got.never, null, where);
+    assert.deepEqual(got.raw, { state: 'ok', text: 'not json {' }, where);
+    assert.deepEqual(got.never, { state: 'missing' }, where);
     assert.deepEqual(got.calls, c.calls, where);
     if (c.kind === 'browser') {
       assert.deepEqual(got.stored, { list: text, doc: '{"k":1}', raw: 'not json {' }, where);
@@ -135,7 +136,7 @@ test('write failures reach the caller unchanged', async (t) => {
     const page = await openHost(t, kind);
     const got = await page.evaluate(async (k) => {
       const out = [];
-      for (const write of [fsWriteJSON, fsWriteText]) {
+      for (const write of [fsWriteJSON, fsReplaceFile]) {
         const reason = k === 'desktop' ? 'write: Permission denied (os error 13)'
           : k === 'capacitor' ? new Error('disk full') : new DOMException('quota', 'QuotaExceededError');
         if (k === 'browser') Storage.prototype.setItem = () => { throw reason; };
@@ -151,4 +152,43 @@ test('write failures reach the caller unchanged', async (t) => {
     }, kind);
     assert.deepEqual(got, ['same reason', 'same reason'], `host ${kind}`);
   }
+});
+
+test('a file that cannot be read is told apart from a missing one, and kept aside before it is replaced', async (t) => {
+  const files = { 'app_data.json': { damaged: true }, 'locked.json': { unreadable: 'read: Permission denied (os error 13)' } };
+  for (const kind of ['desktop', 'capacitor']) {
+    const page = await openHost(t, kind, files);
+    const got = await page.evaluate(async () => ({
+      damaged: await fsReadFileState('app_data.json'),
+      locked: await fsReadFileState('locked.json'),
+      replaced: await fsReplaceFile('app_data.json', '{}', true),
+      kept: window.__fake.files[Object.keys(window.__fake.files).find((n) => n.includes('.corrupt-'))],
+      now: window.__fake.files['app_data.json'],
+      fresh: await fsReplaceFile('new.json', '[]', true),
+    }));
+    const where = `host ${kind}`;
+    // The Capacitor plugin cannot tell damaged bytes from a refusal; either way nothing is replaced blindly.
+    assert.deepEqual(got.damaged, kind === 'desktop' ? { state: 'damaged' }
+      : { state: 'unreadable', error: 'read: stream did not contain valid UTF-8' }, where);
+    assert.equal(got.locked.state, 'unreadable', where);
+    assert.match(got.replaced.kept.name, /^app_data\.corrupt-[-0-9]+\.json$/, where);
+    assert.deepEqual([got.kept, got.now, got.fresh], [{ damaged: true }, '{}', { kept: null }], where);
+  }
+});
+
+test('kept copies are named after the file and the time, apart from every earlier one', async (t) => {
+  const page = await openHost(t, 'browser', { 'user_custom.json': '["Olá", ' });
+  const got = await page.evaluate(async () => {
+    const at = new Date(Date.UTC(2026, 11, 15, 13, 52, 34));
+    const names = [keptFileName('app_data.json', at, 1), keptFileName('user_custom.json', at, 2), keptFileName('notes', at, 1)];
+    const first = (await fsReplaceFile('user_custom.json', '[]', true)).kept;
+    localStorage.setItem('lx_app_user_custom.json', '{');
+    const second = (await fsReplaceFile('user_custom.json', '[]', true)).kept;
+    return { names, first: first.name, second: second.name, texts: [localStorage.getItem('lx_app_' + first.name),
+      localStorage.getItem('lx_app_' + second.name)] };
+  });
+  assert.deepEqual(got.names, ['app_data.corrupt-20261215-135234.json', 'user_custom.corrupt-20261215-135234-2.json',
+    'notes.corrupt-20261215-135234']);
+  assert.notEqual(got.first, got.second);
+  assert.deepEqual(got.texts, ['["Olá", ', '{']);
 });

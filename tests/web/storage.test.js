@@ -32,7 +32,7 @@ async function openHost(t, kind, files = {}) {
     window.fileText = (name) => (window.__fake
       ? (Object.prototype.hasOwnProperty.call(window.__fake.files, name) ? window.__fake.files[name] : null)
       : localStorage.getItem('lx_app_' + name));
-    window.writeCount = () => window.__fake.calls.filter((c) => c.command === 'write_data_file').length;
+    window.writeCount = () => window.__fake.calls.filter((c) => c.command.includes('write')).length;
   });
   return page;
 }
@@ -171,42 +171,75 @@ test('changes started together all survive, and a failed one does not hold up th
   assert.deepEqual(Object.keys(got.flash), ['olá', 'depois']);
 });
 
-test('an unreadable document reads as empty and is set aside before the next change replaces it', async (t) => {
+test('a damaged document reads as empty and is kept aside, under a name of its own, before a change replaces it', async (t) => {
   const truncated = '{"word_progress":{"olá":{"lvl":2,"next":1700000600}},"lx_deck_or';
   const cases = [
-    { kind: 'desktop', text: truncated },
-    { kind: 'desktop', text: 'null' },
-    { kind: 'desktop', text: '[1,2]' },
-    { kind: 'capacitor', text: truncated },
-    { kind: 'browser', text: truncated },
+    { kind: 'desktop', stored: truncated },
+    { kind: 'desktop', stored: 'null' },
+    { kind: 'desktop', stored: '[1,2]' },
+    { kind: 'desktop', stored: { damaged: true } },  // bytes that are no UTF-8 text
+    { kind: 'capacitor', stored: truncated },
+    { kind: 'browser', stored: truncated },
   ];
   for (const c of cases) {
-    const page = await openHost(t, c.kind, { 'app_data.json': c.text });
+    const page = await openHost(t, c.kind, { 'app_data.json': c.stored });
     const got = await page.evaluate(async () => {
+      const keptNames = () => (window.__fake ? Object.keys(window.__fake.files)
+        : Object.keys(localStorage).map((k) => k.replace('lx_app_', ''))).filter((n) => n.startsWith('app_data.corrupt-'));
+      const stored = () => (window.__fake ? window.__fake.files['app_data.json'] : fileText('app_data.json'));
       const read = { flash: await loadAllWordProgress(), order: await loadDeckOrder() };
-      const untouched = { doc: fileText('app_data.json'), aside: fileText('app_data.corrupt.json') };
+      const untouched = { doc: stored(), kept: keptNames() };
       await saveWordProgress('olá', 1, 60);
-      const first = { doc: JSON.parse(fileText('app_data.json')), aside: fileText('app_data.corrupt.json') };
+      const names = keptNames();
+      const first = { doc: JSON.parse(fileText('app_data.json')), kept: names.length,
+        keptText: window.__fake ? window.__fake.files[names[0]] : fileText(names[0]) };
       await saveWordProgress('ser', 1, 60);
-      return { read, untouched, first, asideLater: fileText('app_data.corrupt.json') };
+      return { read, untouched, first, keptLater: keptNames().length };
     });
-    const where = `${c.kind} holding ${c.text}`;
+    const where = `${c.kind} holding ${JSON.stringify(c.stored)}`;
     assert.deepEqual(got.read, { flash: {}, order: {} }, where);
-    assert.deepEqual(got.untouched, { doc: c.text, aside: null }, `${where}: reading changes nothing`);
-    assert.deepEqual(got.first, { doc: { word_progress: { 'olá': { lvl: 1, next: 60 } } }, aside: c.text }, where);
-    assert.equal(got.asideLater, c.text, `${where}: a readable document is never set aside`);
+    assert.deepEqual(got.untouched, { doc: c.stored, kept: [] }, `${where}: reading changes nothing`);
+    assert.deepEqual(got.first, { doc: { word_progress: { 'olá': { lvl: 1, next: 60 } } }, kept: 1, keptText: c.stored }, where);
+    assert.equal(got.keptLater, 1, `${where}: a readable document is never kept aside`);
+    assert.ok(page.consoleLines.some((line) => /^app_data\.json could not be read; what it held was kept as .*app_data\.corrupt-/.test(line)),
+      `${where}: the console says where`);
   }
 });
 
-test('when the broken document cannot be set aside the change fails and the document stays', async (t) => {
-  const page = await openHost(t, 'desktop', { 'app_data.json': '{"word_progress":' });
+test('a document the system refuses to read is never replaced: the change fails with the reason', async (t) => {
+  const page = await openHost(t, 'desktop', { 'app_data.json': { unreadable: 'read: Permission denied (os error 13)' } });
   const got = await page.evaluate(async () => {
-    window.__fake.writeErrors.push('write: Read-only file system (os error 30)');
+    const read = await loadAllWordProgress();
     let error = null;
     try { await saveWordProgress('olá', 1, 60); } catch (e) { error = e; }
-    const written = window.__fake.calls.filter((c) => c.command === 'write_data_file').map((c) => c.args.filename);
-    return { error, written, doc: fileText('app_data.json'), aside: fileText('app_data.corrupt.json') };
+    const writes = window.__fake.calls.filter((c) => c.command.includes('write')).length;
+    return { read, error, writes };
   });
-  assert.deepEqual(got, { error: 'write: Read-only file system (os error 30)', written: ['app_data.corrupt.json'],
-    doc: '{"word_progress":', aside: null });
+  assert.deepEqual(got, { read: {}, error: 'read: Permission denied (os error 13)', writes: 0 });
+});
+
+test('when the damaged document cannot be kept aside the change fails and the document stays', async (t) => {
+  const page = await openHost(t, 'desktop', { 'app_data.json': '{"word_progress":' });
+  const got = await page.evaluate(async () => {
+    window.__fake.keepErrors.push('keep aside: No space left on device (os error 28)');
+    let error = null;
+    try { await saveWordProgress('olá', 1, 60); } catch (e) { error = e; }
+    return { error, files: window.__fake.files };
+  });
+  assert.deepEqual(got, { error: 'keep aside: No space left on device (os error 28)',
+    files: { 'app_data.json': '{"word_progress":' } });
+});
+
+test('a damaged or unreadable personal list is treated like the document', async (t) => {
+  const page = await openHost(t, 'desktop', { 'user_custom.json': '{"Olá":true}' });
+  const got = await page.evaluate(async () => {
+    await saveCustomList(['Olá']);
+    const afterSave = Object.assign({}, window.__fake.files);
+    window.__fake.files['user_custom.json'] = { unreadable: 'read: Input/output error (os error 5)' };
+    let error = null;
+    try { await saveCustomList(['Olá', 'Bom dia']); } catch (e) { error = e; }
+    return { afterSave, error, list: await loadCustomList() };
+  });
+  assert.deepEqual(got.afterSave, { 'user_custom.json': '["Olá"]', 'user_custom.corrupt-1.json': '{"Olá":true}' });
+  assert.deepEqual([got.error, got.list], ['read: Input/output error (os error 5)', []]);
 });

@@ -82,3 +82,22 @@ test('the accent colour carries white text in both themes', async () => {
   }
   await page.context().close();
 });
+
+test('with site data blocked the page still starts, lists the decks, switches theme and language', async () => {
+  // What a browser that blocks site data does: every touch of localStorage throws.
+  const initScript = `Object.defineProperty(window, 'localStorage', {
+    get() { throw new DOMException('Access is denied for this document.', 'SecurityError'); } });`;
+  const page = await openPage(browser, server.url, { initScript });
+  try {
+    await page.waitForFunction(() => document.querySelectorAll('#deck-list .deck-card').length > 0);
+    await page.click('#theme-btn');
+    assert.equal(await page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'light');
+    await page.evaluate(() => { setLang('en'); reRenderCurrentPage(); });
+    await page.evaluate(() => navigate('settings'));
+    await page.click('#settings-content .toggle-switch');
+    assert.equal(await page.evaluate(() => document.getElementById('mute-toggle').checked), false);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.context().close();
+  }
+});
