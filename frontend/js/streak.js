@@ -40,13 +40,14 @@ function todayStr() {
   return new Date().toISOString().slice(0, 10);
 }
 
-// "YYYY-MM-DD" reads as midnight UTC of that day. Yesterday is one local calendar day back from now
-// (same local clock time), so a day with a clock change still steps back exactly one day.
+// "YYYY-MM-DD" reads as midnight UTC of that day. Yesterday is today's UTC date less one UTC day,
+// reckoned on dates rather than instants: stepping back through local time could land in the hour
+// that a change to summer time skips, and break the streak that night.
 function isYesterday(dateStr) {
   const date = new Date(dateStr);
   if (typeof dateStr !== 'string' || Number.isNaN(date.getTime())) return false;
-  const yesterday = new Date();
-  yesterday.setDate(yesterday.getDate() - 1);
+  const [year, month, day] = todayStr().split('-').map(Number);
+  const yesterday = new Date(Date.UTC(year, month - 1, day - 1));
   return date.toISOString().slice(0, 10) === yesterday.toISOString().slice(0, 10);
 }
 

@@ -97,7 +97,7 @@ test('the first answer draws the plain fire with 1 and a translated title', asyn
   assert.deepEqual(await badge(page), { icon: FIRE, tier: 'streak-beginner', num: '1', title: 'Tägliche Serie: 1', animation: 'none' });
 });
 
-test('yesterday is the UTC date of one local calendar day before now', async (t) => {
+test('yesterday is the UTC day before today\'s UTC date, whatever the local clock does', async (t) => {
   const cases = [
     // [time zone, now, date, expected]
     ['UTC', '2024-06-15T00:00:00Z', '2024-06-14', true],
@@ -110,10 +110,11 @@ test('yesterday is the UTC date of one local calendar day before now', async (t)
     ['Asia/Tokyo', '2024-06-14T23:30:00Z', '2024-06-14', false],
     ['UTC', '2024-03-01T08:00:00Z', '2024-02-29', true],
     ['UTC', '2025-01-01T08:00:00Z', '2024-12-31', true],
-    // Berlin moved its clocks forward on 31 March: one local day back from 01:30 on 1 April is 01:30
-    // on 31 March, still winter time, which is 00:30 UTC on the 31st, not the 30th.
-    ['Europe/Berlin', '2024-03-31T23:30:00Z', '2024-03-31', true],
-    ['Europe/Berlin', '2024-03-31T23:30:00Z', '2024-03-30', false],
+    // Berlin moved its clocks forward that night: it is 01:30 on 1 April there, but the UTC day is
+    // still the 31st, so yesterday is the 30th (stepping back one local day landed on the 31st).
+    ['Europe/Berlin', '2024-03-31T23:30:00Z', '2024-03-30', true],
+    ['Europe/Berlin', '2024-03-31T23:30:00Z', '2024-03-31', false],
+    ['Europe/Berlin', '2024-10-27T00:30:00Z', '2024-10-26', true], // and the night they go back
     ['UTC', '2024-06-15T12:00:00Z', 'not a date', false],
     ['UTC', '2024-06-15T12:00:00Z', null, false],
   ];
