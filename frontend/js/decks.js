@@ -149,15 +149,8 @@ let _deckListRun = 0;
 // Info texts of the rows on the page, by deck id, for the rows' info buttons.
 let _deckInfoTexts = {};
 
-function _deckShowPage(pageId) {
-  ['page-decks', 'page-trainer', 'page-stats', 'page-settings'].forEach((id) => {
-    const el = document.getElementById(id);
-    if (el) el.classList.toggle('hidden', id !== pageId);
-  });
-}
-
 function showDecks() {
-  _deckShowPage('page-decks');
+  showPage('page-decks');
   const title = document.getElementById('decks-title');
   if (title) title.textContent = __('page.decks.title');
   loadDeckList().catch((e) => console.error('loadDeckList failed:', e));

@@ -27,6 +27,16 @@ function _routerAttr(value) {
   return escapeHtml(String(value)).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
 
+// Shows one page container and hides the others. Leaving the trainer silences its recording, which
+// would otherwise play on in the hidden page.
+function showPage(pageId) {
+  for (const page of PAGE_CONTAINERS) {
+    const el = document.getElementById(page.id);
+    if (el) el.classList.toggle('hidden', page.id !== pageId);
+  }
+  if (pageId !== 'page-trainer' && typeof stopRecordings === 'function') stopRecordings();
+}
+
 // Setting the fragment the page already has fires no hashchange, so nothing is re-rendered.
 function navigate(path) {
   window.location.hash = '#' + path;

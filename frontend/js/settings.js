@@ -59,10 +59,7 @@ function _resolutionOptions(stored) {
 }
 
 function showSettings() {
-  ['page-decks', 'page-trainer', 'page-stats', 'page-settings'].forEach((id) => {
-    const el = document.getElementById(id);
-    if (el) el.classList.toggle('hidden', id !== 'page-settings');
-  });
+  showPage('page-settings');
   const content = document.getElementById('settings-content');
   if (!content) return;
   const settings = loadSettings();

@@ -21,10 +21,7 @@ function getLevelLabels() {
 }
 
 async function showStats() {
-  ['page-decks', 'page-trainer', 'page-stats', 'page-settings'].forEach((id) => {
-    const el = document.getElementById(id);
-    if (el) el.classList.toggle('hidden', id !== 'page-stats');
-  });
+  showPage('page-stats');
   const hash = window.location.hash;
   const query = hash.includes('?') ? hash.slice(hash.indexOf('?') + 1) : '';
   const params = new URLSearchParams(query);

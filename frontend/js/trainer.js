@@ -55,16 +55,14 @@ function _trainerRouteParams() {
 }
 
 function showTrainer() {
-  ['page-decks', 'page-trainer', 'page-stats', 'page-settings'].forEach((id) => {
-    const el = document.getElementById(id);
-    if (el) el.classList.toggle('hidden', id !== 'page-trainer');
-  });
+  showPage('page-trainer');
   const { deckId, limit, mode } = _trainerRouteParams();
   if (!deckId) {
     navigate('');
     return;
   }
   const container = trainerContainer();
+  const route = ++_trainerRoute;
   const view = claimTrainerView();
   container.innerHTML = `<div class="no-decks">${escapeHtml(__('page.trainer.loading'))}</div>`;
   (async () => {
@@ -74,7 +72,9 @@ function showTrainer() {
     else await startTraining(container, deckId, deckData, limit, mode);
   })().catch((e) => {
     console.error('showTrainer failed:', e);
-    if (!isTrainerViewCurrent(view)) return;
+    // Drawing the first card claims views of its own, so the route decides: as long as this route is
+    // the trainer's latest and its page is up, the learner gets the error and a way back.
+    if (!isTrainerRouteCurrent(route)) return;
     container.innerHTML =
       `<div class="no-decks">${escapeHtml(__('page.trainer.error'))} ` +
       `<button class="session-btn" onclick="navigate('')">${escapeHtml(__('common.back'))}</button></div>`;
@@ -200,9 +200,9 @@ async function submitAnswer(correct) {
   _lastSubmit = now;
   try {
     const state = trainerState;
-    if (!state || !state.isFlipped || !state.currentWord) return;
-    const view = _trainerView;
-    const word = state.currentWord;
+    const card = cardOnScreen;
+    if (!state || !card || card.mode !== 'flash' || !state.isFlipped || !isCardOnScreen(card)) return;
+    const word = card.word;
     const item = state.items[word];
     const level = correct ? (Math.floor(Number(item && item.lvl)) || 0) + 1 : 0;
     if (correct) {
@@ -225,7 +225,7 @@ async function submitAnswer(correct) {
     if (trainerState === state) await saveSessionState();
     if (typeof updateStreak === 'function') updateStreak();
     // Drawn while the guard is still held, so a key pressed meanwhile cannot answer the next card.
-    if (trainerState === state && isTrainerViewCurrent(view)) await renderSessionView(trainerContainer());
+    if (trainerState === state && isCardOnScreen(card)) await renderSessionView(trainerContainer());
   } catch (e) {
     console.error('submitAnswer failed:', e);
   } finally {
@@ -234,10 +234,15 @@ async function submitAnswer(correct) {
 }
 
 async function quitSession() {
-  if (!(await showConfirmDialog(__('page.trainer.abort_confirm')))) return;
+  if (!(await showConfirmDialog(__('page.trainer.abort_confirm')))) {
+    // A card drawn behind the question (the countdown went on) has waited, inert; now it is the learner's.
+    focusCardOnScreen();
+    return;
+  }
   const state = trainerState;
   trainerState = null;
   claimTrainerView();
+  stopRecordings();
   if (state) clearSession(state.deckId, state.limit, state.mode).catch(() => {});
   navigate('');
 }
@@ -250,9 +255,36 @@ async function quitSession() {
 // page, so a view that was replaced or left meanwhile is never drawn over or advanced.
 
 let _trainerView = 0;
+// Each showing of the trainer route takes a number too: a failure while it draws its first card is
+// shown only if no later route has taken over.
+let _trainerRoute = 0;
+
+// The card on screen: { view, mode, word, checked } from the moment a card's view is drawn until the
+// next drawing starts; null in between. Every action aimed at a card (flip, answer, ⭐, 🗑, check,
+// next word, countdown) takes its word from here and, after every wait, checks that the same card is
+// still on screen, so nothing meant for one card ever lands on the next.
+let cardOnScreen = null;
 
 function claimTrainerView() {
+  cardOnScreen = null;
   return ++_trainerView;
+}
+
+function isCardOnScreen(card) {
+  return card !== null && card === cardOnScreen && isTrainerViewCurrent(card.view);
+}
+
+function isTrainerRouteCurrent(route) {
+  const page = document.getElementById('page-trainer');
+  return route === _trainerRoute && Boolean(page) && !page.classList.contains('hidden');
+}
+
+// Where the keyboard goes on a card: the writing field while it takes input, else the card itself.
+// Only when nothing else holds the focus, and never while a question or pop-up is open.
+function focusCardOnScreen() {
+  if (!cardOnScreen || !isTrainerViewCurrent(cardOnScreen.view)) return;
+  const input = document.getElementById('write-input');
+  focusIfLost(input && !input.disabled ? input : document.getElementById('flashcard') || document.querySelector('.write-next'));
 }
 
 function isTrainerViewCurrent(view) {
@@ -284,6 +316,17 @@ function sessionHeaderHtml(figures) {
     `<button class="abort-btn" onclick="quitSession()">${escapeHtml(__('page.trainer.abort'))}</button>` +
     '</div>'
   );
+}
+
+// The progress bar and text of the view on screen, for the session as it is now.
+function refreshSessionHeader() {
+  const container = trainerContainer();
+  const header = container && container.querySelector('.progress-bar');
+  if (!header || !trainerState) return;
+  const template = document.createElement('div');
+  template.innerHTML = sessionHeaderHtml(sessionFigures(trainerState));
+  header.replaceWith(template.querySelector('.progress-bar'));
+  container.querySelector('.progress-text').replaceWith(template.querySelector('.progress-text'));
 }
 
 function cardLabelText() {
@@ -334,10 +377,6 @@ async function finishSession(container, view = claimTrainerView()) {
 // ---------------------------------------------------------------------------------------------------
 // Flashcard view
 
-// The card element that belongs to trainerState.currentWord; null while the next card is being drawn,
-// so that a flip aimed at the card still on screen cannot turn the one that replaces it.
-let _shownFlashcard = null;
-
 // The (up to three) most recently missed cards wait while any other card remains.
 function _pickFlashcard(state, remaining) {
   const available = remaining.filter((word) => !state.ignore.includes(word));
@@ -358,7 +397,6 @@ function _bookmarkHtml(state, word, customList) {
 
 async function renderTrainerView(container) {
   const view = claimTrainerView();
-  _shownFlashcard = null;
   const state = trainerState;
   if (!state) return;
   const figures = sessionFigures(state);
@@ -367,7 +405,7 @@ async function renderTrainerView(container) {
     return;
   }
   const word = _pickFlashcard(state, figures.remaining);
-  state.currentWord = word;
+  state.currentWord = null;
   state.isFlipped = false;
   const front = cardFrontText(state.items[word]);
   await loadVerbs();
@@ -376,10 +414,17 @@ async function renderTrainerView(container) {
   const hasRecording = await audioFileExists(recording);
   const customList = await loadCustomList();
   if (!isTrainerViewCurrent(view) || trainerState !== state) return;
+  // The session may have changed while this card was prepared (a word taken off the list): the
+  // figures are those of now, and a card that left the session is not shown.
+  const now = sessionFigures(state);
+  if (!now.remaining.includes(word)) {
+    await renderTrainerView(container);
+    return;
+  }
 
   state.isFlipped = false;
   container.innerHTML =
-    sessionHeaderHtml(figures) +
+    sessionHeaderHtml(now) +
     '<div class="card-container">' +
     '<div id="flashcard" class="flashcard" tabindex="-1" onclick="flipCard(event)">' +
     _bookmarkHtml(state, word, customList) +
@@ -395,9 +440,10 @@ async function renderTrainerView(container) {
     `<button class="control-btn wrong" onclick="submitAnswer(false)">${escapeHtml(__('page.trainer.wrong_btn'))}</button>` +
     `<button class="control-btn right" onclick="submitAnswer(true)">${escapeHtml(__('page.trainer.right_btn'))}</button>` +
     '</div>';
-  _shownFlashcard = document.getElementById('flashcard');
+  state.currentWord = word;
+  cardOnScreen = { view: view, mode: 'flash', word: word, checked: false };
   resetPlayGlyphOnEnd(document.getElementById('tts-player'));
-  focusIfLost(_shownFlashcard);
+  focusIfLost(document.getElementById('flashcard'));
 }
 
 // `event` is a click, or from the key handler just { target: card }.
@@ -405,9 +451,10 @@ function flipCard(event) {
   const target = event && event.target;
   if (target instanceof Element && target.closest('.audio-container-back, .play-btn, .verb-highlight, .bookmark-btn')) return;
   const state = trainerState;
-  if (!state || state.isFlipped || !state.currentWord) return;
+  const shown = cardOnScreen;
+  if (!state || state.isFlipped || !shown || shown.mode !== 'flash' || !isCardOnScreen(shown)) return;
   const card = document.getElementById('flashcard');
-  if (!card || card !== _shownFlashcard) return;
+  if (!card) return;
   state.isFlipped = true;
   const back = card.querySelector('.card-back');
   if (back) back.classList.remove('hidden');
@@ -434,9 +481,6 @@ const WRITE_TICKS = 5;
 const WRITE_REFUSED_ADVANCE_MS = 500;
 const GLYPH_HOURGLASS = '\u23F3';
 
-// The writing card on screen: { view, word, checked }. `checked` lets each card be scored once.
-let _writingCard = null;
-
 // Composition, case, the ignored marks and the outer blanks; inner blanks must match exactly.
 function normalizeWritingAnswer(text) {
   return String(text).normalize('NFC').toLowerCase().replace(WRITE_IGNORED_CHARS, '').trim();
@@ -444,7 +488,6 @@ function normalizeWritingAnswer(text) {
 
 async function renderWritingView(container) {
   const view = claimTrainerView();
-  _writingCard = null;
   const state = trainerState;
   if (!state) return;
   const figures = sessionFigures(state);
@@ -456,7 +499,8 @@ async function renderWritingView(container) {
   const word = figures.remaining[Math.floor(Math.random() * figures.remaining.length)];
   state.currentWord = word;
   state.isFlipped = false;
-  _writingCard = { view: view, word: word, checked: false };
+  // `checked` lets each card be scored once.
+  cardOnScreen = { view: view, mode: 'write', word: word, checked: false };
   container.innerHTML =
     sessionHeaderHtml(figures) +
     '<div class="card-container">' +
@@ -475,15 +519,16 @@ async function renderWritingView(container) {
   setTimeout(focusWritingInput, WRITE_FOCUS_DELAY_MS);
 }
 
+// Never out of an open question or pop-up: a card drawn behind one waits until it closes.
 function focusWritingInput() {
   const input = document.getElementById('write-input');
-  if (input) input.focus();
+  if (input && !openModalLayer()) input.focus();
 }
 
 // Some engines keep the focus in the input after it is disabled: an Enter there after the check must
 // go on to the page, where it presses the next-word button.
 function onWritingInputKey(event) {
-  if (event.key !== 'Enter' || event.isComposing || event.target.disabled) return;
+  if (event.key !== 'Enter' || event.isComposing || event.target.disabled || openModalLayer()) return;
   event.preventDefault();
   checkWritingAnswer(event);
 }
@@ -491,12 +536,12 @@ function onWritingInputKey(event) {
 async function checkWritingAnswer(event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
   const state = trainerState;
-  if (!state || !state.currentWord) return;
+  if (!state || openModalLayer()) return;
   const input = document.getElementById('write-input');
   const result = document.getElementById('write-result');
   if (!input || !result) return;
-  const card = _writingCard;
-  if (!card || card.checked || card.word !== state.currentWord || !isTrainerViewCurrent(card.view)) return;
+  const card = cardOnScreen;
+  if (!card || card.mode !== 'write' || card.checked || !isCardOnScreen(card)) return;
   card.checked = true;
   const right = normalizeWritingAnswer(input.value) === normalizeWritingAnswer(card.word);
   if (right) await _writingRight(state, card, input, result, event);
@@ -670,7 +715,7 @@ function _offerNextWord(card, submitEvent, failed) {
       return;
     }
     // The Enter that checked the answer, a held-down Enter and an open question do not count.
-    if (event.key !== 'Enter' || event === submitEvent || event.repeat || event.isComposing || _trainerDialogOpen()) return;
+    if (event.key !== 'Enter' || event === submitEvent || event.repeat || event.isComposing || openModalLayer()) return;
     event.preventDefault();
     press();
   };
@@ -679,10 +724,6 @@ function _offerNextWord(card, submitEvent, failed) {
     press();
   });
   window.addEventListener('keydown', onKey);
-}
-
-function _trainerDialogOpen() {
-  return [...document.querySelectorAll('.confirm-overlay')].some((el) => !el.classList.contains('hidden'));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -709,14 +750,13 @@ function _changeCustomList(change) {
 
 async function addToCustomList(event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
-  const state = trainerState;
-  if (!state || !state.currentWord) return;
-  const word = state.currentWord;
-  const view = _trainerView;
+  const card = cardOnScreen;
+  if (!trainerState || !card || !isCardOnScreen(card)) return;
+  const word = card.word;
   try {
     const added = await _changeCustomList((list) => (list.includes(word) ? null : list.concat(word)));
     // Only from the card it was pressed on: a card drawn meanwhile keeps its own button.
-    if (added && isTrainerViewCurrent(view)) {
+    if (added && isCardOnScreen(card)) {
       const button = document.querySelector('.bookmark-btn');
       if (button) button.remove();
     }
@@ -730,8 +770,9 @@ async function addToCustomList(event) {
 async function removeFromCustomList(event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
   const state = trainerState;
-  if (!state || !state.currentWord) return;
-  const word = state.currentWord;
+  const card = cardOnScreen;
+  if (!state || !card || !isCardOnScreen(card)) return;
+  const word = card.word;
   try {
     const removed = await _changeCustomList((list) => (list.includes(word) ? list.filter((w) => w !== word) : null));
     if (!removed || trainerState !== state) return;
@@ -739,9 +780,11 @@ async function removeFromCustomList(event) {
     state.history = state.history.filter((w) => w !== word);
     state.ignore = state.ignore.filter((w) => w !== word);
     await saveSessionState();
-    const page = document.getElementById('page-trainer');
-    if (trainerState !== state || !page || page.classList.contains('hidden')) return;
-    await renderSessionView(trainerContainer());
+    if (trainerState !== state) return;
+    if (isCardOnScreen(card)) await renderSessionView(trainerContainer());
+    // Another card came up meanwhile (the removed one was answered in the same moment): it stays,
+    // and only the figures above it change.
+    else if (cardOnScreen) refreshSessionHeader();
   } catch (e) {
     console.error('removeFromCustomList failed:', e);
   }
@@ -872,11 +915,12 @@ function showVerbPopup(vi, event) {
   overlay.setAttribute('onclick', 'closeVerbPopup(event)');
   overlay.innerHTML =
     '<div class="verb-popup" role="dialog" aria-modal="true" aria-labelledby="vp-header" onclick="event.stopPropagation()">' +
-    `<button class="vp-close" aria-label="${_trainerAttr(__('common.close'))}" onclick="closeVerbPopup(event)">\u00D7</button>` +
     '<div id="vp-header" class="vp-header" lang="pt">' +
     `<span class="vp-infin">${escapeHtml(verb.infinitiv)}</span> <span class="vp-trans">${escapeHtml(translation)}</span>` +
     '</div>' +
     tables +
+    // Last in the markup, so Tab reaches it after the tables; the style sheet puts it top right.
+    `<button class="vp-close" aria-label="${_trainerAttr(__('common.close'))}" onclick="closeVerbPopup(event)">\u00D7</button>` +
     '</div>';
   document.body.appendChild(overlay);
   document.addEventListener('keydown', _onVerbPopupKey);
@@ -937,6 +981,11 @@ function audioPlayerHtml(path, variant) {
     '</div>' +
     '</div>'
   );
+}
+
+// Silences the card's recording: nothing plays on after an abort or once the trainer page is left.
+function stopRecordings() {
+  document.querySelectorAll('#trainer-content audio').forEach((player) => player.pause());
 }
 
 function setPlayGlyph(glyph) {

@@ -71,8 +71,8 @@ test('a flashcard and a writing session trained with the keyboard alone', async 
   await startByKeys(app, 'smalltalk', 'flash');
   const flashed = [];
   for (let i = 0; i < 10; i++) {
-    const word = await waitFor(() => value(app, `() => !_submitting && _shownFlashcard !== null &&
-      document.getElementById('flashcard') === _shownFlashcard && document.activeElement === _shownFlashcard &&
+    const word = await waitFor(() => value(app, `() => !_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash') &&
+      Boolean(document.getElementById('flashcard')) && document.activeElement === document.getElementById('flashcard') &&
       Date.now() - _lastSubmit >= ANSWER_GAP_MS && trainerState.currentWord`), 'the next card');
     flashed.push(word);
     await app.keys('Space');
@@ -88,7 +88,7 @@ test('a flashcard and a writing session trained with the keyboard alone', async 
 
   // Writing: each card typed into the focused field; one miss first, moved on with Enter.
   await startByKeys(app, 'love', 'write');
-  const cardReady = () => waitFor(() => value(app, `() => _writingCard !== null && !_writingCard.checked &&
+  const cardReady = () => waitFor(() => value(app, `() => cardOnScreen !== null && !cardOnScreen.checked &&
     document.activeElement === document.getElementById('write-input') && trainerState.currentWord`), 'a writing card');
   const written = new Set();
   let missed = null;

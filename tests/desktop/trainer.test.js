@@ -34,8 +34,8 @@ const sessionNow = (app) => value(app, `() => trainerState && {
   word: trainerState.currentWord, flipped: trainerState.isFlipped,
   cards: trainerState.sessionCards, history: trainerState.history, ignore: trainerState.ignore }`);
 
-const cardReady = (app) => waitFor(() => value(app, `() => !_submitting && _shownFlashcard !== null &&
-  document.getElementById('flashcard') === _shownFlashcard`), 'the next card');
+const cardReady = (app) => waitFor(() => value(app, `() => !_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash') &&
+  Boolean(document.getElementById('flashcard'))`), 'the next card');
 
 function storedData(app) {
   const file = path.join(app.dataDir, 'app_data.json');
@@ -128,7 +128,7 @@ test('the trainer on the desktop host', async (t) => {
       assert.ok(guard++ < 20, 'the session ends');
       await answerByKeys(app, true);
       await waitFor(() => value(app, `() => Boolean(document.querySelector('.finished-box')) ||
-        (!_submitting && _shownFlashcard !== null)`), 'the next card or the end');
+        (!_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash'))`), 'the next card or the end');
     }
     await shot(app, '5-finished');
     const data = storedData(app);

@@ -40,7 +40,7 @@ async function typeKeys(app, text) {
   await app.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
 }
 
-const cardReady = (app) => waitFor(() => value(app, `() => _writingCard !== null && !_writingCard.checked &&
+const cardReady = (app) => waitFor(() => value(app, `() => cardOnScreen !== null && !cardOnScreen.checked &&
   document.activeElement === document.getElementById('write-input') && trainerState.currentWord`), 'a writing card');
 
 function storedData(app) {
@@ -81,7 +81,7 @@ test('writing mode on the desktop host', async (t) => {
 
   // Right: the recording (or its refusal) moves on by itself.
   assert.equal((await answer(null, true)).result, '✓ Richtig!');
-  await waitFor(() => value(app, `() => trainerState.history.length === 1 && _writingCard && !_writingCard.checked`), 'the next card');
+  await waitFor(() => value(app, `() => trainerState.history.length === 1 && cardOnScreen && !cardOnScreen.checked`), 'the next card');
 
   // Wrong: the answer is shown; only Enter moves on.
   const { word: missed } = await answer('errado', false);
@@ -89,11 +89,11 @@ test('writing mode on the desktop host', async (t) => {
   assert.equal(await app.text('#write-result .write-wrong strong'), missed);
   await shot(app, '2-wrong');
   await sleep(600);
-  assert.equal(await value(app, `() => _writingCard.checked && trainerState.currentWord`), missed, 'waits for the learner');
+  assert.equal(await value(app, `() => cardOnScreen.checked && trainerState.currentWord`), missed, 'waits for the learner');
   await typeKeys(app, ENTER);
 
   await answer(null, true);
-  await waitFor(() => value(app, `() => trainerState.history.length === 2 && _writingCard && !_writingCard.checked`), 'the fourth card');
+  await waitFor(() => value(app, `() => trainerState.history.length === 2 && cardOnScreen && !cardOnScreen.checked`), 'the fourth card');
   const after = Math.floor(Date.now() / 1000);
 
   const data = storedData(app);

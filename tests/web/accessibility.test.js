@@ -92,8 +92,8 @@ async function audit(page, state) {
 }
 
 const until = (page, fn) => page.waitForFunction(fn);
-const cardReady = (page) => until(page, () => !_submitting && _shownFlashcard !== null &&
-  document.getElementById('flashcard') === _shownFlashcard);
+const cardReady = (page) => until(page, () => !_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash') &&
+  Boolean(document.getElementById('flashcard')));
 
 // Every state a learner meets, reached in one page in the order of a visit; `visit` audits each.
 async function walk(page, visit) {
@@ -137,7 +137,7 @@ async function walk(page, visit) {
   await visit('finished screen');
 
   // Right first: its recording is paused while the countdown shows, which holds the view for the audit.
-  const writingCard = () => until(page, () => _writingCard && !_writingCard.checked &&
+  const writingCard = () => until(page, () => cardOnScreen && !cardOnScreen.checked &&
     document.activeElement === document.getElementById('write-input'));
   await page.evaluate(() => startSession('smalltalk', 10, 'write'));
   await writingCard();

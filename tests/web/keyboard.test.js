@@ -31,8 +31,8 @@ async function open(t, { storage = {}, fragment = '' } = {}) {
 
 const until = (page, fn, arg) => page.waitForFunction(fn, arg);
 const decksDrawn = (page) => until(page, () => document.querySelectorAll('.deck-card').length >= 7);
-const cardReady = (page) => until(page, () => !_submitting && _shownFlashcard !== null &&
-  document.getElementById('flashcard') === _shownFlashcard);
+const cardReady = (page) => until(page, () => !_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash') &&
+  Boolean(document.getElementById('flashcard')));
 
 // A short name for the focused element: id, else its classes, else its tag, and its deck if it has one.
 const focused = (page) => page.evaluate(() => {
@@ -256,7 +256,7 @@ test('on the flashcard, Space turns an unturned card and only then presses the f
 test('writing mode runs on the keyboard alone; its result line and the progress are announced', async (t) => {
   const page = await open(t, { storage: { lx_lang: 'en' } });
   await page.evaluate(() => startSession('love', 10, 'write'));
-  const ready = () => until(page, () => _writingCard && !_writingCard.checked &&
+  const ready = () => until(page, () => cardOnScreen && !cardOnScreen.checked &&
     document.activeElement === document.getElementById('write-input'));
   await ready();
   assert.deepEqual(await page.evaluate(() => ({

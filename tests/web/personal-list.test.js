@@ -42,8 +42,8 @@ async function open(t, { list, lang = 'de', decks = {} } = {}) {
   return page;
 }
 
-const cardReady = (page) => page.waitForFunction(() => !_submitting && _shownFlashcard !== null &&
-  document.getElementById('flashcard') === _shownFlashcard);
+const cardReady = (page) => page.waitForFunction(() => !_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash') &&
+  Boolean(document.getElementById('flashcard')));
 
 async function start(page, deck, limit = 10) {
   await page.evaluate(([d, l]) => startSession(d, l, 'flash'), [deck, limit]);
@@ -106,7 +106,7 @@ test('removing cards while training the personal deck: out of the list and the s
   await start(page, 'user_custom');
   const first = await view(page);
   await page.click('.remove-btn');
-  await page.waitForFunction((w) => trainerState.currentWord !== w && _shownFlashcard !== null, first.word);
+  await page.waitForFunction((w) => trainerState.currentWord !== w && (cardOnScreen !== null && cardOnScreen.mode === 'flash'), first.word);
   let now = await view(page);
   assert.deepEqual(await listFile(page), words.filter((w) => w !== first.word));
   assert.ok(!now.cards.includes(first.word) && now.cards.length === 3);
@@ -122,7 +122,7 @@ test('removing cards while training the personal deck: out of the list and the s
     submitAnswer(true);
     removeFromCustomList(new MouseEvent('click'));
   });
-  await page.waitForFunction((w) => trainerState.currentWord !== w && _shownFlashcard !== null && !_submitting, raced);
+  await page.waitForFunction((w) => trainerState.currentWord !== w && (cardOnScreen !== null && cardOnScreen.mode === 'flash') && !_submitting, raced);
   now = await view(page);
   assert.deepEqual([now.cards.length, now.history, now.progress], [2, [], '0 / 2 erledigt']);
   assert.deepEqual((await storedDoc(page))['lx_session:user_custom:10:flash'].history, []);
@@ -140,4 +140,43 @@ test('removing cards while training the personal deck: out of the list and the s
   assert.equal((await storedDoc(page))['lx_session:user_custom:10:flash'], undefined);
   assert.ok((await page.evaluate(() => window.__played)).includes('sounds/finish.wav'));
   assert.deepEqual(page.errors, []);
+});
+
+// While the next card is being drawn the answered one is still on screen; its ⭐ and 🗑 must never act
+// on the card that is about to replace it.
+test('⭐ and 🗑 act only on the card on screen, never on the one being drawn', async (t) => {
+  const words = ['palavra um', 'palavra dois', 'palavra tres'];
+  const decks = { mine: Object.fromEntries(words.map((w, i) => [w, { de: `Wort ${i + 1}` }])) };
+  for (const [deck, list, button] of [['mine', [], '.bookmark-btn'], ['user_custom', words, '.remove-btn']]) {
+    const page = await open(t, { list, decks });
+    await page.route('**/data/flashcards/index.json', (route) => route.fulfill({ json: { decks: [{ file: 'mine.json' }] } }));
+    await start(page, deck);
+    const first = (await view(page)).word;
+    // The personal list is read while a card is drawn: slow it down, so the drawing can be caught.
+    await page.evaluate(() => { window.__fake.delays['user_custom.json'] = 400; });
+    await page.keyboard.press('Space');
+    const clicked = await page.evaluate(async (selector) => {
+      const old = document.querySelector(selector);
+      const listReads = () => window.__fake.calls.filter((c) => c.args && c.args.filename === 'user_custom.json').length;
+      const before = listReads();
+      const answered = submitAnswer(false);
+      // The next card's drawing has asked for the list, which takes its time to come.
+      while (listReads() === before) await new Promise((r) => setTimeout(r, 5));
+      old.click(); // the answered card, still on screen while the next one is prepared
+      await answered;
+      return trainerState.currentWord;
+    }, button);
+    await page.evaluate(() => { window.__fake.delays['user_custom.json'] = 0; });
+    await page.waitForTimeout(500);
+    assert.notEqual(clicked, first);
+    assert.deepEqual(await listFile(page), list, `${deck}: the list is untouched`);
+    assert.ok((await view(page)).cards.includes(clicked), `${deck}: the card drawn stays in the session`);
+
+    // On the card on screen, the same button acts on that card.
+    await page.click(button);
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'data_file_write' && c.args.filename === 'user_custom.json'));
+    await page.waitForTimeout(300);
+    assert.equal((await listFile(page)).includes(clicked), deck === 'mine', `${deck}: ${button} acted on ${clicked}`);
+    await page.context().close();
+  }
 });

@@ -39,8 +39,8 @@ async function open(t, { decks = {}, files = {}, storage = {} } = {}) {
   return page;
 }
 
-const cardReady = (page) => page.waitForFunction(() => !_submitting && _shownFlashcard !== null &&
-  document.getElementById('flashcard') === _shownFlashcard);
+const cardReady = (page) => page.waitForFunction(() => !_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash') &&
+  Boolean(document.getElementById('flashcard')));
 
 async function start(page, deck, limit = 10) {
   await page.evaluate(([d, l]) => startSession(d, l, 'flash'), [deck, limit]);

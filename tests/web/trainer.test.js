@@ -62,8 +62,8 @@ const session = (page) => page.evaluate(() => trainerState && {
 });
 
 // A card is on screen, drawn for the current word, and no answer is in flight.
-const cardReady = (page) => page.waitForFunction(() => !_submitting && _shownFlashcard !== null &&
-  document.getElementById('flashcard') === _shownFlashcard);
+const cardReady = (page) => page.waitForFunction(() => !_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash') &&
+  Boolean(document.getElementById('flashcard')));
 
 async function startRoute(page, deck, limit, mode = 'flash') {
   await page.evaluate(([d, l, m]) => startSession(d, l, m), [deck, limit, mode]);
@@ -201,7 +201,7 @@ test('the answer guard: one answer in flight, and none within 500 ms of the last
     _lastSubmit = 0;
     await submitAnswer(true);
     await first;
-    return { history: trainerState.history.length, writes: window.__fake.calls.filter((c) => c.command === 'write_data_file').length };
+    return { history: trainerState.history.length, writes: window.__fake.calls.filter((c) => c.command === 'data_file_write').length };
   });
   assert.equal(counts.history, 2);
   // Session start, then two answers of two writes each (progress, record).
@@ -249,7 +249,7 @@ test('a card drawn while the last answer is stored comes unflipped; late keys ne
     window.__held = [];
     const bridge = window.__HOST_BRIDGE__;
     const invoke = bridge.invoke.bind(bridge);
-    bridge.invoke = (command, args) => (command === 'write_data_file'
+    bridge.invoke = (command, args) => (command === 'data_file_write'
       ? new Promise((resolve) => window.__held.push(resolve)).then(() => invoke(command, args))
       : invoke(command, args));
   });
@@ -273,7 +273,7 @@ test('a card drawn while the last answer is stored comes unflipped; late keys ne
   await page.waitForFunction(() => window.__held.length === 1);
   await mash();
   await page.evaluate(() => window.__held.shift()());
-  await page.waitForFunction(() => trainerState.currentWord !== null && _shownFlashcard === null);
+  await page.waitForFunction(() => cardOnScreen === null && !document.querySelector('.finished-box'));
   await mash();
   releaseProbe();
   await cardReady(page);
@@ -353,4 +353,41 @@ test('the ends of a session: error, set-up screens, empty deck, finish, again an
   assert.equal(await page.evaluate(() => trainerState), null);
   assert.equal((await stored(page)).word_progress.ser.lvl, 1, 'levels already stored stay');
   assert.deepEqual(page.errors, []);
+});
+
+test('a failure while the first card is drawn shows the error block with its way back', async (t) => {
+  // An empty deck finishes at once, and finishing deletes the record: that write fails.
+  const page = await open(t, { decks: { empty: deckOf({}) } });
+  await page.evaluate(() => {
+    const bridge = window.__HOST_BRIDGE__;
+    const invoke = bridge.invoke.bind(bridge);
+    let writes = 0;
+    bridge.invoke = (command, args) => (command.includes('write') && ++writes === 2
+      ? Promise.reject('write: No space left on device (os error 28)') : invoke(command, args));
+  });
+  await page.evaluate(() => startSession('empty', 10, 'flash'));
+  await page.waitForFunction(() => /Fehler beim Laden des Decks/.test(document.getElementById('trainer-content').textContent));
+  await page.click('#trainer-content .session-btn');
+  await page.waitForFunction(() => !document.getElementById('page-decks').classList.contains('hidden'));
+  assert.ok(page.consoleLines.includes('showTrainer failed: write: No space left on device (os error 28)'));
+});
+
+test('a recording stops when the session is aborted and when the trainer is left', async (t) => {
+  const playing = (page) => page.evaluate(() => [...document.querySelectorAll('audio')].filter((a) => !a.paused).length);
+  for (const leave of ['abort', 'logo']) {
+    const page = await open(t);
+    await page.evaluate(() => startSession('a1', 10, 'flash'));
+    await cardReady(page);
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => !document.getElementById('tts-player').paused);
+    if (leave === 'abort') {
+      await page.click('.abort-btn');
+      await page.click('#confirm-yes');
+    } else {
+      await page.click('.logo');
+    }
+    await page.waitForFunction(() => !document.getElementById('page-decks').classList.contains('hidden'));
+    assert.equal(await playing(page), 0, `after leaving by ${leave}`);
+    await page.context().close();
+  }
 });

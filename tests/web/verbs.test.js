@@ -94,7 +94,7 @@ test('the shipped verbs: the look-up and the marks in card texts', async (t) => 
 test('a marked word on a turned card opens its table; one pop-up at a time, closed by backdrop or ×', async (t) => {
   const page = await open(t);
   await page.evaluate(() => startSession('test', 10, 'flash'));
-  await page.waitForFunction(() => !_submitting && _shownFlashcard !== null);
+  await page.waitForFunction(() => !_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash'));
   await page.keyboard.press('Space');
   await page.click('.card-back-text .verb-highlight');
   const ser = [
@@ -104,6 +104,9 @@ test('a marked word on a turned card opens its table; one pop-up at a time, clos
   assert.deepEqual(await popup(page), [{ infin: 'ser', trans: 'sein (dauerhaft)', tables: ser }]);
   assert.deepEqual(await page.evaluate(() => [trainerState.isFlipped, trainerState.history.length]), [true, 0],
     'the card is otherwise untouched');
+  // Read and tabbed in order: the header, the tables, then the close button (drawn top right).
+  assert.deepEqual(await page.evaluate(() => [...document.querySelector('.verb-popup').children].map((el) => el.className)),
+    ['vp-header', 'vp-table', 'vp-table', 'vp-close']);
 
   await page.click('.vp-form >> nth=2');
   assert.equal((await popup(page)).length, 1, 'a click inside the box keeps it open');

@@ -76,7 +76,7 @@ async function open(t, { files = {}, decks = { plain: plainDeck }, host = 'deskt
 }
 
 // A fresh card with the focus in its input.
-const cardReady = (page) => page.waitForFunction(() => _writingCard !== null && !_writingCard.checked &&
+const cardReady = (page) => page.waitForFunction(() => cardOnScreen !== null && !cardOnScreen.checked &&
   document.activeElement === document.getElementById('write-input'));
 
 async function start(page, deck, limit = 10) {
@@ -153,7 +153,7 @@ test('a right answer scores once, counts down 0.4 to 0.1 s without a recording, 
     return seen;
   });
   assert.deepEqual(checked, { result: '✓ Richtig!', input: ['write-input', 'write-input-correct', 'write-input-disabled'], disabled: true });
-  await page.waitForFunction(() => _writingCard.word === 'palavra dois');
+  await page.waitForFunction(() => cardOnScreen.word === 'palavra dois');
   const after = nowSec();
 
   assert.deepEqual(await page.evaluate(() => window.__countdown), ['\u23F3 0.4s', '\u23F3 0.3s', '\u23F3 0.2s', '\u23F3 0.1s']);
@@ -373,4 +373,26 @@ test('a failed store write keeps the result, says it was not saved, and offers t
   }
   assert.equal(page.consoleLines.filter((l) => l.startsWith('checkWritingAnswer failed:')).length, 2);
   assert.deepEqual(page.errors, []);
+});
+
+test('a card drawn behind the abort question stays inert: Enter answers the question, then the card gets the focus', async (t) => {
+  const page = await open(t);
+  await start(page, 'plain');
+  const first = (await state(page)).word;
+  await type(page, first); // right: the view moves on by itself after 0.5 s
+  await page.click('.abort-btn');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'confirm-no');
+  // The countdown ends behind the question and draws the next card; well past its 50 ms focus timer…
+  await page.waitForFunction(() => trainerState.history.length === 1 && !document.getElementById('write-input').disabled);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'confirm-no', 'the question keeps the focus');
+  // …so the Enter meant for the question answers it, and reaches no card.
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('confirm-overlay').classList.contains('hidden'));
+  const now = await state(page);
+  assert.notEqual(now.word, first);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'write-input', 'the new card takes the focus');
+  assert.equal(await page.evaluate(() => document.getElementById('write-input').disabled), false, 'the card is not checked');
+  assert.deepEqual(Object.keys((await stored(page)).word_progress_write), [first], 'only the answered card was scored');
+  assert.equal(await page.evaluate(() => location.hash.startsWith('#trainer')), true, 'the session goes on');
 });
