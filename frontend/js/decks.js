@@ -148,6 +148,18 @@ function _deckCatalogueEntries(catalogue) {
 let _deckListRun = 0;
 // Info texts of the rows on the page, by deck id, for the rows' info buttons.
 let _deckInfoTexts = {};
+// Counts the learner's moves. A redraw that read the stored order before a move (made on the rows
+// still on screen while it waited) reads it again, so it never paints the order from before the move.
+let _deckMoves = 0;
+
+// The stored order as of the last move: read again for as long as moves keep coming in while it is read.
+async function _deckOrderAfterMoves() {
+  for (;;) {
+    const moves = _deckMoves;
+    const order = await loadDeckOrder();
+    if (moves === _deckMoves) return order;
+  }
+}
 
 function showDecks() {
   showPage('page-decks');
@@ -187,14 +199,13 @@ async function renderDecksFromIndex(catalogueResponse, run = ++_deckListRun) {
     if (list) _deckListLine(list, __('page.decks.empty_hint'));
     return;
   }
-  const [customList, progress, storedOrder] = await Promise.all([
-    loadCustomList(), loadAllWordProgress(), loadDeckOrder(),
-  ]);
+  const [customList, progress] = await Promise.all([loadCustomList(), loadAllWordProgress()]);
   const words = Array.isArray(customList) ? customList : [];
   const decks = await Promise.all(entries.map((entry, pos) => {
     const deckId = deckIdFromFile(entry.file);
     return _deckEntry(deckId, pos, { customWords: words, progress, fallbackTitle: _deckText(entry.title) });
   }));
+  const storedOrder = await _deckOrderAfterMoves();
   const list = _deckListIfCurrent(run);
   if (!list) return;
   _deckDrawRows(list, _deckOrderEntries(decks, storedOrder, true), true);
@@ -212,9 +223,10 @@ async function renderDecksFromGlob(run = ++_deckListRun) {
       if (list) _deckListLine(list, escapeHtml(__('page.decks.empty')));
       return;
     }
-    const [progress, storedOrder] = await Promise.all([loadAllWordProgress(), loadDeckOrder()]);
+    const progress = await loadAllWordProgress();
     const decks = await Promise.all(deckIds.map((deckId, pos) =>
       _deckEntry(deckId, pos, { customWords: null, progress, fallbackTitle: null })));
+    const storedOrder = await _deckOrderAfterMoves();
     list = _deckListIfCurrent(run);
     if (list) _deckDrawRows(list, _deckOrderEntries(decks, storedOrder, false), false);
   } catch (e) {
@@ -366,6 +378,7 @@ async function moveDeck(deckId, direction) {
   if (_deckRowPinned(rows[index]) || _deckRowPinned(rows[target])) return;
   if (direction < 0) rows[target].before(rows[index]);
   else rows[target].after(rows[index]);
+  _deckMoves++;
   updateArrowStates();
   try {
     await persistDeckOrder();

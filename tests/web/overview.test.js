@@ -175,6 +175,34 @@ test('reordering: the ends and the personal deck store nothing; a move is stored
   assert.deepEqual(await ids(page), moved, 'the next showing draws the stored order');
 });
 
+test('a move made on the rows still on screen while the list is drawn again is never undone', async (t) => {
+  const page = await open(t);
+  await page.click('.deck-card[data-deck-id="love"] .sort-up');
+  // The next drawing waits for its deck files; meanwhile the learner moves a row of the old list.
+  let release;
+  const gate = new Promise((resolve) => { release = resolve; });
+  let heldOne;
+  const held = new Promise((resolve) => { heldOne = resolve; });
+  await page.route('**/data/flashcards/*.json', async (route) => {
+    if (!route.request().url().endsWith('index.json')) {
+      heldOne();
+      await gate;
+    }
+    await route.continue();
+  });
+  await page.evaluate(() => { window.__redraw = loadDeckList(); });
+  await held;
+  await page.click('.deck-card[data-deck-id="a1"] .sort-up');
+  const moved = ['user_custom', 'smalltalk', 'a1', 'eu_pt_check', 'test', 'love', 'compras'];
+  release();
+  await page.evaluate(() => window.__redraw);
+  assert.deepEqual(await ids(page), moved, 'the redraw shows the move');
+  // The next move starts from what is on screen: both moves stay.
+  await page.click('.deck-card[data-deck-id="smalltalk"] .sort-down');
+  const both = ['user_custom', 'a1', 'smalltalk', 'eu_pt_check', 'test', 'love', 'compras'];
+  assert.deepEqual((await storedDoc(page)).lx_deck_order, Object.fromEntries(both.map((id, i) => [id, i])));
+});
+
 test('the info pop-up: Escape, backdrop and close button close it; a second one replaces the first', async (t) => {
   const page = await open(t, { lang: 'en' });
   const overlays = () => page.evaluate(() => [...document.querySelectorAll('.deck-info-overlay')]
