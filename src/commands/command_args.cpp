@@ -83,6 +83,15 @@ std::optional<std::uint32_t> CommandArgs::u32(const char* key) {
   return std::nullopt;
 }
 
+bool CommandArgs::has(const char* key) const {
+  return args_.is_object() && args_.contains(key);
+}
+
+std::optional<std::string> CommandArgs::optionalString(const char* key) {
+  if (error_ || !has(key) || args_.at(key).is_null()) return std::nullopt;
+  return string(key);
+}
+
 std::optional<bool> CommandArgs::optionalBool(const char* key, bool fallback) {
   if (error_) return std::nullopt;
   if (!args_.is_object() || !args_.contains(key) || args_.at(key).is_null()) return fallback;

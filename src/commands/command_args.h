@@ -17,6 +17,10 @@ class CommandArgs {
 
   std::optional<std::string> string(const char* key);
   std::optional<std::uint32_t> u32(const char* key);
+  // Whether the key is there at all (null counts as there).
+  bool has(const char* key) const;
+  // A string that may be left out or null: nothing then.
+  std::optional<std::string> optionalString(const char* key);
   // A boolean that may be left out (or null): `fallback` then.
   std::optional<bool> optionalBool(const char* key, bool fallback);
   // An optional map of HTTP header names to values: empty when the key is missing or null.

@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view kUpdaterCheck = "plugin:updater|check";
 constexpr std::string_view kUpdaterInstall = "plugin:updater|download_and_install";
 
-constexpr std::array<std::string_view, 8> kCommands = {"read_data_file",  "write_data_file", "data_file_read",
-                                                       "data_file_write", "resize_window",   "open_url",
-                                                       kUpdaterCheck,     kUpdaterInstall};
+constexpr std::array<std::string_view, 9> kCommands = {"read_data_file",  "write_data_file", "data_file_read",
+                                                       "data_file_write", "data_file_patch", "resize_window",
+                                                       "open_url",        kUpdaterCheck,     kUpdaterInstall};
 
 }  // namespace
 
@@ -44,15 +44,27 @@ void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json&
   }
   if (command == "data_file_read") {
     auto filename = decoded.string("filename");
+    auto known = decoded.optionalString("known");
     if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
-    return reply(readDataFileState(env_.dataDirectory(), *filename, log));
+    return reply(readDataFileState(env_.dataDirectory(), *filename, known, log));
   }
   if (command == "data_file_write") {
     auto filename = decoded.string("filename");
     auto contents = decoded.string("contents");
     auto keepAside = decoded.optionalBool("keepAside", false);
+    // `base` left out: replace whatever is there; null: only when there is no file yet.
+    std::optional<std::optional<std::string>> base;
+    if (decoded.has("base")) base = decoded.optionalString("base");
     if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
-    return reply(replaceDataFile(env_.dataDirectory(), *filename, *contents, *keepAside, log));
+    return reply(replaceDataFile(env_.dataDirectory(), *filename, {*contents, *keepAside, base}, log));
+  }
+  if (command == "data_file_patch") {
+    auto filename = decoded.string("filename");
+    auto base = decoded.optionalString("base");
+    const nlohmann::json* changes = args.is_object() && args.contains("changes") ? &args["changes"] : nullptr;
+    if (!decoded.error() && !changes) decoded.string("changes");  // reports the missing key
+    if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
+    return reply(patchDataFile(env_.dataDirectory(), *filename, base, *changes, documents_, log));
   }
   if (command == "resize_window") {
     auto width = decoded.u32("width");

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "commands/command_result.h"
+#include "commands/data_files.h"
 #include "commands/host_services.h"
 
 namespace lexivo::commands {
@@ -33,6 +34,7 @@ class CommandDispatcher {
 
  private:
   CommandEnvironment env_;
+  DocumentCache documents_;  // of data_file_patch
 };
 
 }  // namespace lexivo::commands

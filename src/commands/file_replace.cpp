@@ -102,7 +102,7 @@ std::optional<fs::path> followLinks(const fs::path& path, int& error) {
   return std::nullopt;
 }
 
-std::optional<int> replaceFile(const fs::path& path, std::string_view contents) {
+std::optional<int> replaceFile(const fs::path& path, std::string_view contents, struct stat* written) {
   int linkError = 0;
   const auto target = followLinks(path, linkError);
   if (!target) return linkError;
@@ -125,6 +125,7 @@ std::optional<int> replaceFile(const fs::path& path, std::string_view contents) 
   if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(errno);
   if (!writeAll(fd.get(), contents)) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
+  if (written && ::fstat(fd.get(), written) != 0) return fail(errno);
   if (fd.close() != 0) return fail(errno);
   if (::rename(temporary.c_str(), target->c_str()) != 0) return fail(errno);
 

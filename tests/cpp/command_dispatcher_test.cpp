@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,6 +70,13 @@ class Commands : public ::testing::Test {
   std::ostringstream log;
 };
 
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void expectError(const CommandResult& r, const std::string& text) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, text);
@@ -86,8 +94,8 @@ TEST_F(Commands, WriteThenReadRoundTripsAndLogsEachAccess) {
 
   const std::string path = (dataDir / "app_data.json").string();
   EXPECT_EQ(log.str(), "[write_data_file] path: \"" + path + "\"\n[read_data_file] path: \"" + path + "\"\n");
-  // No temporary file is left beside the document.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dataDir), fs::directory_iterator()), 1);
+  // No temporary file is left beside the document (only the writers' lock).
+  EXPECT_EQ(filesIn(dataDir), (std::vector<std::string>{".app_data.json.lock", "app_data.json"}));
 
   ASSERT_TRUE(call("write_data_file", {{"filename", "app_data.json"}, {"contents", ""}}).ok);
   EXPECT_EQ(call("read_data_file", {{"filename", "app_data.json"}}).value, "");
@@ -119,7 +127,7 @@ TEST_F(Commands, WriteOverAFolderReportsWriteAndLeavesNoTemporaryFile) {
   fs::create_directories(dataDir / "app_data.json" / "inside");
   expectError(call("write_data_file", {{"filename", "app_data.json"}, {"contents", "{}"}}),
               "write: Is a directory (os error 21)");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dataDir), fs::directory_iterator()), 1);
+  EXPECT_EQ(filesIn(dataDir), (std::vector<std::string>{".app_data.json.lock", "app_data.json"}));
 }
 
 TEST_F(Commands, NamesWithAPathAreRefusedBeforeAnythingIsTouched) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "commands/data_files.h"
 #include "commands/file_replace.h"
@@ -53,10 +54,17 @@ class DataFiles : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
+  // What data_file_read answers, without the version (tested on its own below).
   json state(const std::string& name) {
-    auto result = readDataFileState(dataDir, name, log);
+    auto result = readDataFileState(dataDir, name, std::nullopt, log);
     EXPECT_TRUE(result.ok) << result.error;
+    result.value.erase("version");
     return result.value;
+  }
+
+  CommandResult write(const std::string& name, const std::string& contents, bool keepAside = false,
+                      std::optional<std::optional<std::string>> base = std::nullopt) {
+    return replaceDataFile(dataDir, name, {contents, keepAside, base}, log);
   }
 
   fs::path root, dataDir;
@@ -73,15 +81,16 @@ TEST_F(DataFiles, TheStructuredReadTellsMissingFromDamagedFromUnreadable) {
   EXPECT_EQ(state("app_data.json"), json({{"state", "damaged"}}));
   fs::create_directory(dataDir / "folder.json");
   EXPECT_EQ(state("folder.json"), json({{"state", "unreadable"}, {"error", "read: Is a directory (os error 21)"}}));
-  EXPECT_EQ(readDataFileState(root / "no-folder" / "x", "a.json", log).value, json({{"state", "missing"}}));
-  EXPECT_EQ(readDataFileState(dataDir / "app_data.json", "a.json", log).value, json({{"state", "missing"}}))
+  const json missing = {{"state", "missing"}, {"version", nullptr}};
+  EXPECT_EQ(readDataFileState(root / "no-folder" / "x", "a.json", std::nullopt, log).value, missing);
+  EXPECT_EQ(readDataFileState(dataDir / "app_data.json", "a.json", std::nullopt, log).value, missing)
       << "a data folder that is a file holds no data file";
 }
 
 TEST_F(DataFiles, ADamagedFileIsKeptUnderANameOfItsOwnBeforeItIsReplaced) {
   const std::string damaged = std::string("{\"word_progress\":{\"ol\xE1\":{\"lvl\":5}}}");
   put(dataDir / "app_data.json", damaged);
-  auto first = replaceDataFile(dataDir, "app_data.json", "{}", true, log);
+  auto first = write("app_data.json", "{}", true);
   ASSERT_TRUE(first.ok) << first.error;
   const std::string firstName = first.value["kept"]["name"];
   EXPECT_TRUE(firstName.starts_with("app_data.corrupt-") && firstName.ends_with(".json")) << firstName;
@@ -91,26 +100,86 @@ TEST_F(DataFiles, ADamagedFileIsKeptUnderANameOfItsOwnBeforeItIsReplaced) {
 
   // A second incident, within the same second or not, keeps the first copy.
   put(dataDir / "app_data.json", "second damage \xFF");
-  auto second = replaceDataFile(dataDir, "app_data.json", "{\"b\":1}", true, log);
+  auto second = write("app_data.json", "{\"b\":1}", true);
   ASSERT_TRUE(second.ok) << second.error;
   EXPECT_NE(second.value["kept"]["name"], firstName);
   EXPECT_EQ(slurp(dataDir / firstName), damaged);
   EXPECT_EQ(slurp(dataDir / std::string(second.value["kept"]["name"])), "second damage \xFF");
 
   // Nothing to keep: no file at all.
-  auto fresh = replaceDataFile(dataDir, "user_custom.json", "[]", true, log);
-  EXPECT_EQ(fresh.value, json({{"kept", nullptr}}));
+  auto fresh = write("user_custom.json", "[]", true);
+  EXPECT_EQ(fresh.value["kept"], nullptr);
   EXPECT_EQ(keptCopyName("user_custom.json", 1765807954, 3), "user_custom.corrupt-20251215-141234-3.json");
 }
 
 TEST_F(DataFiles, WhenTheBytesCannotBeKeptNothingIsReplaced) {
   // A file that exists but whose bytes cannot be read, even by root, on another file system.
   fs::create_symlink("/proc/self/mem", dataDir / "app_data.json");
-  auto refused = replaceDataFile(dataDir, "app_data.json", "{}", true, log);
+  auto refused = write("app_data.json", "{}", true);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, "keep aside: Input/output error (os error 5)");
   EXPECT_TRUE(fs::is_symlink(dataDir / "app_data.json"));
-  EXPECT_EQ(namesIn(dataDir), std::set<std::string>{"app_data.json"});
+  EXPECT_EQ(namesIn(dataDir), (std::set<std::string>{".app_data.json.lock", "app_data.json"}));
+}
+
+TEST_F(DataFiles, AWriteReplacesOnlyTheVersionItsChangeWasMadeTo) {
+  auto created = write("app_data.json", "{\"a\":1}", false, std::optional<std::string>());  // only if there is none
+  ASSERT_TRUE(created.ok) << created.error;
+  const std::string first = created.value["version"];
+  auto read = readDataFileState(dataDir, "app_data.json", std::nullopt, log).value;
+  EXPECT_EQ(read["version"], first) << "the version a writer gets is the one readers see";
+  EXPECT_EQ(readDataFileState(dataDir, "app_data.json", first, log).value,
+            json({{"state", "unchanged"}, {"version", first}}));
+
+  auto second = write("app_data.json", "{\"a\":2}", false, first);
+  ASSERT_TRUE(second.ok);
+  EXPECT_NE(second.value["version"], first);
+  // A writer still holding the first version gets what is there now, and nothing is written.
+  auto stale = write("app_data.json", "{\"a\":3}", false, first);
+  EXPECT_EQ(stale.value,
+            json({{"conflict", true},
+                  {"current", {{"state", "ok"}, {"text", "{\"a\":2}"}, {"version", second.value["version"]}}}}));
+  auto notNew = write("app_data.json", "{}", false, std::optional<std::string>());
+  EXPECT_EQ(notNew.value["conflict"], true);
+  EXPECT_EQ(slurp(dataDir / "app_data.json"), "{\"a\":2}");
+  EXPECT_TRUE(namesIn(dataDir).contains(".app_data.json.lock"));
+}
+
+// The page's own loop, in several processes at once: read, change, write against the version read,
+// and on a conflict change what is there now. Not one change may be lost.
+TEST_F(DataFiles, WritersInSeveralProcessesLoseNoChange) {
+  constexpr int kWriters = 4;
+  constexpr int kChanges = 40;
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child > 0) {
+      children.push_back(child);
+      continue;
+    }
+    std::ostringstream quiet;
+    for (int change = 0; change < kChanges; ++change) {
+      json file = readDataFileState(dataDir, "app_data.json", std::nullopt, quiet).value;
+      for (;;) {
+        json doc = file["state"] == "ok" ? json::parse(std::string(file["text"])) : json::object();
+        doc[std::to_string(writer) + "-" + std::to_string(change)] = true;
+        std::optional<std::string> base;
+        if (!file["version"].is_null()) base = std::string(file["version"]);
+        auto answer = replaceDataFile(dataDir, "app_data.json", {doc.dump(), false, base}, quiet);
+        if (!answer.ok) ::_exit(2);
+        if (!answer.value.contains("conflict")) break;
+        file = answer.value["current"];
+      }
+    }
+    ::_exit(0);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(json::parse(slurp(dataDir / "app_data.json")).size(), static_cast<std::size_t>(kWriters * kChanges));
 }
 
 TEST_F(DataFiles, ALinkedDataFileIsWrittenWhereTheLinkPoints) {
@@ -121,7 +190,7 @@ TEST_F(DataFiles, ALinkedDataFileIsWrittenWhereTheLinkPoints) {
   fs::create_symlink(synced / "list-target.json", dataDir / "user_custom.json");  // dangling, absolute
 
   ASSERT_TRUE(writeDataFile(dataDir, "app_data.json", "{\"new\":1}", log).ok);
-  ASSERT_TRUE(replaceDataFile(dataDir, "user_custom.json", "[\"Olá\"]", false, log).ok);
+  ASSERT_TRUE(write("user_custom.json", "[\"Olá\"]").ok);
   EXPECT_TRUE(fs::is_symlink(dataDir / "app_data.json"));
   EXPECT_TRUE(fs::is_symlink(dataDir / "user_custom.json"));
   EXPECT_EQ(slurp(synced / "app_data.json"), "{\"new\":1}");
