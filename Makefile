@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: run test build deps serve test-cpp test-web test-desktop test-content clean format install
+.PHONY: run test build deps serve test-cpp test-web test-desktop test-content test-rules clean format install
 
 deps:
 	@tools/install-deps
@@ -32,6 +32,9 @@ test-web: deps
 
 test-content: deps
 	@node --test tests/content/
+
+test-rules: deps
+	@node --test tests/rules/
 
 test-desktop: build
 	@LEXIVO_APP=$(BUILD_DIR)/lexivo node --test --test-concurrency=1 tests/desktop/

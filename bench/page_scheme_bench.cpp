@@ -15,7 +15,9 @@ using lexivo::assets::FileTable;
 
 namespace {
 
-const FileTable& table() { return FileTable::compiledIn(); }
+const FileTable& table() {
+  return FileTable::compiledIn();
+}
 
 std::string largestUnder(std::string_view folder) {
   std::string best;
@@ -59,7 +61,7 @@ void registerPair(const std::string& name, const std::string& key) {
 
 int main(int argc, char** argv) {
   registerPair("index.html", "/index.html");
-  registerPair("trainer.js", "/js/trainer.js");
+  registerPair("trainer session.js", "/js/trainer/session.js");
   registerPair("largest-recording", largestUnder("/data/audio/"));
   registerPair("largest-font", largestUnder("/fonts/"));
   benchmark::Initialize(&argc, argv);

@@ -37,11 +37,6 @@ function _deckText(value) {
   return typeof value === 'string' && value !== '' ? value : null;
 }
 
-// escapeHtml leaves quotes alone, which is fine for text but not inside an attribute value.
-function _deckAttr(value) {
-  return escapeHtml(String(value)).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
-}
-
 function deckIdFromFile(file) {
   return typeof file === 'string' ? file.replace(/\.json$/, '') : '';
 }
@@ -168,16 +163,24 @@ function showDecks() {
   loadDeckList().catch((e) => console.error('loadDeckList failed:', e));
 }
 
+// The rows drawn last stay up while the list is read again, marked busy, so the page does not flash
+// and assistive technology (and a test) can tell the old rows from the new.
 async function loadDeckList() {
   const run = ++_deckListRun;
-  let res = null;
+  const list = document.getElementById('deck-list');
+  if (list) list.setAttribute('aria-busy', 'true');
   try {
-    res = await fetch(DECK_CATALOGUE_URL);
-  } catch (e) {
-    res = null;
+    let res = null;
+    try {
+      res = await fetch(DECK_CATALOGUE_URL);
+    } catch (e) {
+      res = null;
+    }
+    if (res && res.ok) await renderDecksFromIndex(res, run);
+    else await renderDecksFromGlob(run);
+  } finally {
+    if (list && run === _deckListRun) list.removeAttribute('aria-busy');
   }
-  if (res && res.ok) await renderDecksFromIndex(res, run);
-  else await renderDecksFromGlob(run);
 }
 
 function _deckListIfCurrent(run) {
@@ -332,7 +335,7 @@ function _deckProgressRing(pct) {
 
 function appendDeckCard(list, deckId, title, pct, isCustom, info) {
   const percent = Number.isFinite(pct) ? pct : 0;
-  const id = _deckAttr(deckId);
+  const id = escapeAttr(deckId);
   const infoText = typeof info === 'string' ? info : '';
   if (infoText.trim() !== '') _deckInfoTexts[deckId] = infoText;
   const sortButtons = isCustom
@@ -343,7 +346,7 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
       '</div>';
   const infoButton = infoText.trim() === ''
     ? ''
-    : `<button class="icon-btn info-btn" title="${_deckAttr(__('page.decks.info_btn'))}" data-deck="${id}"` +
+    : `<button class="icon-btn info-btn" title="${escapeAttr(__('page.decks.info_btn'))}" data-deck="${id}"` +
       ' onclick="event.stopPropagation(); showDeckInfoPopup(_deckInfoTexts[this.dataset.deck] || \'\')">\u2139\uFE0F</button>';
   const row = document.createElement('div');
   row.className = isCustom ? 'deck-card deck-card-custom' : 'deck-card';
@@ -354,7 +357,7 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
     `<div class="deck-progress">${_deckProgressRing(percent)}<span class="progress-label">${percent}%</span></div>` +
     `<div class="deck-title" role="button" tabindex="0" data-deck="${id}" onclick="navigate('trainer?deck=' + this.dataset.deck)">${escapeHtml(title)}</div>` +
     infoButton +
-    `<button class="icon-btn stats-btn" title="${_deckAttr(__('page.decks.stats_btn'))}" data-deck="${id}"` +
+    `<button class="icon-btn stats-btn" title="${escapeAttr(__('page.decks.stats_btn'))}" data-deck="${id}"` +
     ' onclick="event.stopPropagation(); navigate(\'stats?deck=\' + this.dataset.deck)">\u{1F4CA}</button>' +
     '</div>';
   list.appendChild(row);
@@ -434,7 +437,7 @@ function showDeckInfoPopup(html) {
   overlay.className = 'deck-info-overlay';
   overlay.innerHTML =
     '<div class="deck-info-popup" role="dialog" aria-modal="true" aria-labelledby="deck-info-content">' +
-    `<button class="deck-info-close" aria-label="${_deckAttr(__('common.close'))}">\u00D7</button>` +
+    `<button class="deck-info-close" aria-label="${escapeAttr(__('common.close'))}">\u00D7</button>` +
     '<div id="deck-info-content" class="deck-info-content"></div>' +
     '</div>';
   overlay.querySelector('.deck-info-content').innerHTML = html;

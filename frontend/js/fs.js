@@ -60,15 +60,21 @@ function saveData(data) {
   return fsWriteJSON(DATA_FILE, data);
 }
 
-// What a data file holds, told apart the way the store needs it:
-//   { state: 'ok', text }       its text
-//   { state: 'missing' }        there is none (yet)
-//   { state: 'damaged' }        bytes that are no UTF-8 text (the desktop host never hands them over)
-//   { state: 'unreadable', error }   the system refused to read it: nothing may replace it blindly
+// What a data file holds, told apart the way the store needs it, with its version (an opaque text
+// that changes with every write; null where a host has none):
+//   { state: 'ok', text, version }      its text
+//   { state: 'missing', version: null } there is none (yet)
+//   { state: 'damaged', version }       bytes that are no UTF-8 text (the desktop host never hands them over)
+//   { state: 'unreadable', error }      the system refused to read it: nothing may replace it blindly
+//   { state: 'unchanged', version }     the version is `known`: nothing was read again
 // Rejects only when the host cannot be asked at all (no data folder known).
-async function fsReadFileState(filename) {
+async function fsReadFileState(filename, known) {
   const runtime = getRuntime();
-  if (runtime === 'desktop') return __HOST_BRIDGE__.invoke('data_file_read', { filename: filename });
+  if (runtime === 'desktop') {
+    const args = { filename: filename };
+    if (typeof known === 'string') args.known = known;
+    return __HOST_BRIDGE__.invoke('data_file_read', args);
+  }
   if (runtime === 'capacitor') return _capacitorFileState(filename);
   let text;
   try {
@@ -76,10 +82,14 @@ async function fsReadFileState(filename) {
   } catch (e) {
     return { state: 'unreadable', error: _fsErrorText(e) };
   }
-  return text === null ? { state: 'missing' } : { state: 'ok', text: text };
+  // In browser storage the text itself serves as its version: comparing it costs less than parsing.
+  if (text === null) return { state: 'missing', version: null };
+  if (typeof known === 'string' && text === known) return { state: 'unchanged', version: known };
+  return { state: 'ok', text: text, version: text };
 }
 
 // The plugin rejects alike for a file that is not there and one it cannot read; stat tells them apart.
+// It offers no version (undefined: every read reads, every write replaces).
 async function _capacitorFileState(filename) {
   const { Filesystem, Directory } = Capacitor.Plugins;
   try {
@@ -89,7 +99,7 @@ async function _capacitorFileState(filename) {
     try {
       await Filesystem.stat({ path: filename, directory: Directory.Data });
     } catch (e) {
-      return { state: 'missing' };
+      return { state: 'missing', version: null };
     }
     return { state: 'unreadable', error: _fsErrorText(readError) };
   }
@@ -99,13 +109,20 @@ function _fsErrorText(error) {
   return error && typeof error === 'object' && error.message ? error.message : String(error);
 }
 
-// Replaces a data file with `text`. With `keepAside`, what the file holds now is first kept under a
-// name of its own (see keptFileName); when that fails nothing is written and the promise rejects.
-// Resolves { kept: null } or { kept: { name, path } }.
-async function fsReplaceFile(filename, text, keepAside) {
+// Replaces a data file with `text`. Options:
+//   keepAside  what the file holds now is first kept under a name of its own (see keptFileName);
+//              when that fails nothing is written and the promise rejects
+//   base       replace only the file of this version (null: only when there is none); when the file
+//              moved on, nothing is written
+// Resolves { version, kept: null | { name, path } }, or { conflict: true, current } with the file as
+// fsReadFileState would give it.
+async function fsReplaceFile(filename, text, options = {}) {
+  const keepAside = Boolean(options.keepAside);
   const runtime = getRuntime();
   if (runtime === 'desktop') {
-    return __HOST_BRIDGE__.invoke('data_file_write', { filename: filename, contents: text, keepAside: Boolean(keepAside) });
+    const args = { filename: filename, contents: text, keepAside: keepAside };
+    if (options.base !== undefined) args.base = options.base;
+    return __HOST_BRIDGE__.invoke('data_file_write', args);
   }
   let kept = null;
   if (runtime === 'capacitor') {
@@ -116,9 +133,12 @@ async function fsReplaceFile(filename, text, keepAside) {
       kept = { name: name, path: name };
     }
     await Filesystem.writeFile({ path: filename, data: text, directory: Directory.Data, encoding: 'utf8' });
-    return { kept: kept };
+    return { version: undefined, kept: kept };
   }
   const stored = localStorage.getItem(BROWSER_FILE_PREFIX + filename);
+  if (options.base !== undefined && stored !== options.base) {
+    return { conflict: true, current: stored === null ? { state: 'missing', version: null } : { state: 'ok', text: stored, version: stored } };
+  }
   if (keepAside && stored !== null) {
     const now = new Date();
     let attempt = 1;
@@ -128,7 +148,20 @@ async function fsReplaceFile(filename, text, keepAside) {
     kept = { name: name, path: 'localStorage ' + BROWSER_FILE_PREFIX + name };
   }
   localStorage.setItem(BROWSER_FILE_PREFIX + filename, text);
-  return { kept: kept };
+  return { version: text, kept: kept };
+}
+
+// Changes part of a data file that holds a JSON object, where the host offers it (the desktop host):
+// `changes` is a list of { path: [key, …], value } and { path: [key, …], remove: true }; the host makes
+// them to the file as it is now (also when another window wrote it since `base`) and writes it back.
+// Resolves { version, merged } (merged: another window's write was there), or null where the host
+// offers no such change: the caller then writes the file whole. Rejects like fsReplaceFile, and with
+// "patch: …" when the file holds no JSON object.
+async function fsPatchFile(filename, changes, base) {
+  if (getRuntime() !== 'desktop') return null;
+  const args = { filename: filename, changes: changes };
+  if (typeof base === 'string') args.base = base;
+  return __HOST_BRIDGE__.invoke('data_file_patch', args);
 }
 
 // "app_data.json" kept at 2026-12-15 13:52:34 UTC: "app_data.corrupt-20261215-135234.json"; a second

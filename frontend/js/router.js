@@ -23,7 +23,7 @@ function escapeHtml(str) {
 }
 
 // escapeHtml leaves quotes alone, which is fine for text but not inside an attribute value.
-function _routerAttr(value) {
+function escapeAttr(value) {
   return escapeHtml(String(value)).replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
 
@@ -128,7 +128,7 @@ function showConfirm(message) {
     overlay.id = 'confirm-overlay';
     overlay.className = 'confirm-overlay';
     overlay.innerHTML =
-      `<div class="confirm-popup" role="dialog" aria-modal="true" aria-label="${_routerAttr(message)}">` +
+      `<div class="confirm-popup" role="dialog" aria-modal="true" aria-label="${escapeAttr(message)}">` +
       `<div class="confirm-message">${escapeHtml(message)}</div>` +
       '<div class="confirm-buttons">' +
       `<button id="confirm-cancel" class="confirm-btn confirm-no">${escapeHtml(__('common.cancel'))}</button>` +

@@ -67,11 +67,11 @@ function showSettings() {
 
   const soundSwitch =
     '<label class="toggle-switch">' +
-    `<input type="checkbox" id="mute-toggle" aria-label="${_deckAttr(__('page.settings.sound'))}"${settings.muted ? '' : ' checked'}` +
+    `<input type="checkbox" id="mute-toggle" aria-label="${escapeAttr(__('page.settings.sound'))}"${settings.muted ? '' : ' checked'}` +
     ' onchange="toggleMute()">' +
     '<span class="toggle-slider"></span></label>';
   const sizeSelect =
-    `<select id="resolution-select" class="settings-select" aria-label="${_deckAttr(__('page.settings.window_size'))}"` +
+    `<select id="resolution-select" class="settings-select" aria-label="${escapeAttr(__('page.settings.window_size'))}"` +
     ' onchange="applyResolution(this.value)">' +
     `${_resolutionOptions(settings.windowSize)}</select>`;
   const streakField =
@@ -80,7 +80,7 @@ function showSettings() {
 
   content.innerHTML =
     '<div class="settings-header">' +
-    `<button class="back-btn" aria-label="${_deckAttr(__('common.back'))}" onclick="navigate('')">\u2039</button>` +
+    `<button class="back-btn" aria-label="${escapeAttr(__('common.back'))}" onclick="navigate('')">\u2039</button>` +
     `<h1>${escapeHtml(__('page.settings.title'))}</h1>` +
     '</div>' +
     '<div class="settings-container">' +

@@ -74,7 +74,7 @@ function _statsCount(items) {
 function renderStats(container, deckId, title, items, mode) {
   const counts = _statsCount(items);
   const labels = getLevelLabels();
-  const id = _deckAttr(deckId);
+  const id = escapeAttr(deckId);
   const tab = (tabMode, key) =>
     `<button class="stats-mode-tab${mode === tabMode ? ' active' : ''}" data-deck="${id}"` +
     ` onclick="navigate('stats?deck=' + this.dataset.deck + '&amp;mode=${tabMode}')">${escapeHtml(__(key))}</button>`;
@@ -93,7 +93,7 @@ function renderStats(container, deckId, title, items, mode) {
   container.innerHTML =
     '<div class="stats-container">' +
     '<div class="stats-header">' +
-    `<button class="back-btn" style="position:static; transform:none; flex-shrink:0;" aria-label="${_deckAttr(__('common.back'))}"` +
+    `<button class="back-btn" style="position:static; transform:none; flex-shrink:0;" aria-label="${escapeAttr(__('common.back'))}"` +
     ` onclick="navigate('')">\u2039</button>` +
     `<h1>${escapeHtml(title)}</h1>` +
     '</div>' +
@@ -111,7 +111,7 @@ function renderStats(container, deckId, title, items, mode) {
     `<h3 aria-level="2">${escapeHtml(__('page.stats.level_distribution'))}</h3>` +
     bars.join('') +
     '</div>' +
-    `<button class="train-link" data-deck="${id}" data-mode="${_deckAttr(mode)}"` +
+    `<button class="train-link" data-deck="${id}" data-mode="${escapeAttr(mode)}"` +
     ' onclick="navigate(\'trainer?deck=\' + this.dataset.deck + \'&amp;mode=\' + this.dataset.mode)">' +
     `${escapeHtml(__('page.stats.learn_now'))}</button>` +
     '</div>';

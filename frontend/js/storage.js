@@ -1,5 +1,8 @@
 // The progress store: per-word progress for each training mode, stored training sessions, the deck
-// order and the personal word list, all read and written whole through the file layer.
+// order and the personal word list, read and written whole through the file layer; and the small
+// preferences in browser storage.
+// Provides: STORAGE_KEYS, readPreference, writePreference, removePreference, getSessionKey, the load*
+//   and save* functions, recordAnswer, changeCustomList, resetAllProgress. Uses: fs.js.
 
 const STORAGE_KEYS = {
   THEME: 'lx_theme',
@@ -40,10 +43,8 @@ function removePreference(key) {
 // Browser-storage entries that the full reset removes; theme and language stay.
 const RESET_BROWSER_KEYS = [STORAGE_KEYS.CUSTOM_LIST, 'lx_streak', 'lx_settings'];
 
-// Every access to the progress document waits for the ones started before it. A change is a read
-// followed by a write, and two changes in flight together would otherwise both start from the same
-// old document, the later write dropping the earlier change. Reads queue too, so they see every
-// change started before them.
+// Every access to the data files waits for the ones started before it, so reads see every change
+// started before them and changes never start from the same old text.
 let _storeQueue = Promise.resolve();
 
 function _enqueueStore(task) {
@@ -56,46 +57,156 @@ function _isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-// The document, or {} when there is none. A stored document that does not read as a JSON object
-// (bytes that are no text, text that is no JSON object) comes back `damaged`: the next change keeps
-// its bytes aside before it writes. One the system refuses to read comes back with its `error`: no
-// change may replace what nobody has seen.
-async function _readDocument() {
-  const file = await fsReadFileState(DATA_FILE);
-  if (file.state === 'missing') return { doc: {}, damaged: false, error: null };
-  if (file.state === 'unreadable') return { doc: {}, damaged: false, error: file.error };
-  if (file.state === 'ok') {
-    if (file.text.trim() === '') return { doc: {}, damaged: false, error: null };
+// The two data files: their shape, and what they hold when there is nothing (or nothing readable).
+const STORE_FILES = {
+  [DATA_FILE]: { fits: _isPlainObject, empty: () => ({}) },
+  [CUSTOM_LIST_FILE]: { fits: Array.isArray, empty: () => [] },
+};
+
+// Each file as the page last read or wrote it: { value, version, damaged }. The page keeps the parsed
+// value between changes and asks the host only whether the file moved on (its version), so a change
+// costs one write and no read, while another window's writes are still seen.
+const _storedFiles = new Map();
+
+// What `file` (as fsReadFileState gives it) holds for the store. A file that does not read as its
+// shape (bytes that are no text, text that is no JSON of it) is `damaged`: it reads as empty, and the
+// next change keeps its bytes aside before it writes. One the system refuses to read carries its
+// `error`: no change may replace what nobody has seen.
+function _storedEntry(filename, file) {
+  const shape = STORE_FILES[filename];
+  const entry = { value: shape.empty(), version: file.version, damaged: false, error: null };
+  if (file.state === 'unreadable') entry.error = file.error;
+  else if (file.state === 'damaged') entry.damaged = true;
+  else if (file.state === 'ok' && file.text.trim() !== '') {
     try {
-      const doc = JSON.parse(file.text);
-      if (_isPlainObject(doc)) return { doc: doc, damaged: false, error: null };
+      const value = JSON.parse(file.text);
+      if (shape.fits(value)) entry.value = value;
+      else entry.damaged = true;
     } catch (e) {
-      // Falls through: kept aside by the next change.
+      entry.damaged = true;
     }
   }
-  return { doc: {}, damaged: true, error: null };
+  return entry;
 }
 
-// Reads fail soft: whatever goes wrong, the caller sees an empty document.
-function _readStore(pick) {
+async function _currentEntry(filename) {
+  const known = _storedFiles.get(filename);
+  const file = await fsReadFileState(filename, known ? known.version : undefined);
+  if (file.state === 'unchanged' && known) return known;
+  const entry = _storedEntry(filename, file);
+  if (entry.error) _storedFiles.delete(filename);
+  else _storedFiles.set(filename, entry);
+  return entry;
+}
+
+// Reads fail soft: whatever goes wrong, the caller sees the empty value. The caller gets its own copy.
+function _readFile(filename, pick) {
   return _enqueueStore(async () => {
-    let doc = {};
+    let value = STORE_FILES[filename].empty();
     try {
-      doc = (await _readDocument()).doc;
+      value = (await _currentEntry(filename)).value;
     } catch (e) {
       // No data folder: nothing stored, as far as a reader is concerned.
     }
-    return pick(doc);
+    const picked = pick(value);
+    return picked === undefined ? undefined : structuredClone(picked);
   });
 }
 
-// `change` edits the document in place; the result is written back whole.
+// `change(value)` returns the new value (it may change `value` itself), or null to write nothing;
+// resolves whether it wrote. The write replaces only the version the change was made to: when another
+// window wrote meanwhile, the change is made again to what that window stored, so neither loses
+// anything. A failed write forgets the page's copy, which holds a change that was not stored.
+function _changeFile(filename, change) {
+  return _enqueueStore(() => _changeFileNow(filename, change));
+}
+
+// The body of _changeFile, for callers already in the queue.
+async function _changeFileNow(filename, change) {
+  // What the page holds needs no asking: the write itself tells whether the file moved on.
+  let entry = _storedFiles.get(filename) || (await _currentEntry(filename));
+  for (let attempt = 1; ; attempt++) {
+    if (entry.error) throw entry.error;
+    const value = change(entry.value);
+    if (value === null) return false;
+    let answer;
+    try {
+      answer = await fsReplaceFile(filename, JSON.stringify(value), { keepAside: entry.damaged, base: entry.version });
+    } catch (e) {
+      _storedFiles.delete(filename);
+      throw e;
+    }
+    if (!answer.conflict) {
+      _reportKept(filename, answer.kept);
+      _storedFiles.set(filename, { value: value, version: answer.version, damaged: false, error: null });
+      return true;
+    }
+    _storedFiles.delete(filename);
+    if (attempt >= 50) throw new Error(`${filename} keeps changing under another window`);
+    entry = _storedEntry(filename, answer.current);
+  }
+}
+
+function _readStore(pick) {
+  return _readFile(DATA_FILE, pick);
+}
+
 function _changeStore(change) {
-  return _enqueueStore(async () => {
-    const { doc, damaged, error } = await _readDocument();
-    if (error) throw error;
+  return _changeFile(DATA_FILE, (doc) => {
     change(doc);
-    _reportKept(DATA_FILE, (await fsReplaceFile(DATA_FILE, JSON.stringify(doc), damaged)).kept);
+    return doc;
+  });
+}
+
+// Makes `changes` ({ path, value } or { path, remove: true }) to a document in place, as the host does.
+function _applyChanges(doc, changes) {
+  for (const change of changes) {
+    let at = doc;
+    for (const key of change.path.slice(0, -1)) {
+      if (change.remove && !_isPlainObject(at[key])) {
+        at = null;
+        break;
+      }
+      if (!_isPlainObject(at[key])) at[key] = {};
+      at = at[key];
+    }
+    const last = change.path[change.path.length - 1];
+    if (!at) continue;
+    if (change.remove) delete at[last];
+    else at[last] = structuredClone(change.value);
+  }
+}
+
+// The hot path of the document (an answer, a session record, a deck move): only the changed values go
+// to the host, which makes them to the file as it is now. Where the host offers no such change, the
+// page holds no readable copy, or the file is damaged, the document is written whole instead.
+function _patchStore(changes) {
+  return _enqueueStore(async () => {
+    const entry = _storedFiles.get(DATA_FILE);
+    if (!entry || !entry.damaged) {
+      let answer;
+      try {
+        answer = await fsPatchFile(DATA_FILE, changes, entry ? entry.version : undefined);
+      } catch (e) {
+        _storedFiles.delete(DATA_FILE);
+        if (!(typeof e === 'string' && e.startsWith('patch:'))) throw e;
+        answer = null;
+      }
+      if (answer) {
+        // When another window wrote meanwhile, the page's copy lacks that: the next read reads.
+        if (entry && !answer.merged) {
+          _applyChanges(entry.value, changes);
+          entry.version = answer.version;
+        } else {
+          _storedFiles.delete(DATA_FILE);
+        }
+        return;
+      }
+    }
+    await _changeFileNow(DATA_FILE, (doc) => {
+      _applyChanges(doc, changes);
+      return doc;
+    });
   });
 }
 
@@ -117,17 +228,11 @@ function loadAllWordProgress(mode) {
 }
 
 function saveWordProgress(word, lvl, next, mode) {
-  return _changeStore((doc) => {
-    const key = _progressKey(mode);
-    if (!_isPlainObject(doc[key])) doc[key] = {};
-    doc[key][word] = { lvl: lvl, next: next };
-  });
+  return _patchStore([{ path: [_progressKey(mode), word], value: { lvl: lvl, next: next } }]);
 }
 
 function saveSession(deckId, limit, session, mode) {
-  return _changeStore((doc) => {
-    doc[getSessionKey(deckId, limit, mode)] = session;
-  });
+  return _patchStore([{ path: [getSessionKey(deckId, limit, mode)], value: session }]);
 }
 
 function loadSession(deckId, limit, mode) {
@@ -138,9 +243,7 @@ function loadSession(deckId, limit, mode) {
 }
 
 function clearSession(deckId, limit, mode) {
-  return _changeStore((doc) => {
-    delete doc[getSessionKey(deckId, limit, mode)];
-  });
+  return _patchStore([{ path: [getSessionKey(deckId, limit, mode)], remove: true }]);
 }
 
 function loadDeckOrder() {
@@ -148,31 +251,33 @@ function loadDeckOrder() {
 }
 
 function saveDeckOrder(order) {
-  return _changeStore((doc) => {
-    doc[STORAGE_KEYS.DECK_ORDER] = order;
-  });
+  return _patchStore([{ path: [STORAGE_KEYS.DECK_ORDER], value: order }]);
 }
 
+// The list, or [] when there is none or it does not read as a list.
 function loadCustomList() {
-  return fsReadJSON(CUSTOM_LIST_FILE, []);
+  return _readFile(CUSTOM_LIST_FILE, (list) => list);
 }
 
 // A list file that does not read as a list reads as empty; before a save replaces it, its bytes are
 // kept aside like those of a damaged progress document, so the words in it can still be recovered.
 // A list the system refuses to read is not replaced at all: the save fails with the reason.
 async function saveCustomList(list) {
-  const file = await fsReadFileState(CUSTOM_LIST_FILE);
-  if (file.state === 'unreadable') throw file.error;
-  const damaged = file.state === 'damaged' || (file.state === 'ok' && file.text.trim() !== '' && !_isJsonArray(file.text));
-  _reportKept(CUSTOM_LIST_FILE, (await fsReplaceFile(CUSTOM_LIST_FILE, JSON.stringify(list), damaged)).kept);
+  await _changeFile(CUSTOM_LIST_FILE, () => list.slice());
 }
 
-function _isJsonArray(text) {
-  try {
-    return Array.isArray(JSON.parse(text));
-  } catch (e) {
-    return false;
-  }
+// `change(list)` returns the new list, or null to leave the file as it is; resolves whether it wrote.
+// Made again on what another window stored meanwhile, so quick saves in two windows keep both words.
+function changeCustomList(change) {
+  return _changeFile(CUSTOM_LIST_FILE, (list) => change(list.slice()));
+}
+
+// One answer, stored as one change of the document: the card's progress entry in its mode and, when
+// given, the record of the session it was given in.
+function recordAnswer({ word, level, next, mode, session }) {
+  const changes = [{ path: [_progressKey(mode), word], value: { lvl: level, next: next } }];
+  if (session) changes.push({ path: [getSessionKey(session.deckId, session.limit, mode)], value: session.record });
+  return _patchStore(changes);
 }
 
 // Removes all learning progress, sessions and the deck order, then the streak and settings records.

@@ -33,7 +33,7 @@ async function showUpdateBanner(version) {
     + '<span class="update-icon">\u{1F504}</span> '
     + '<span class="update-text">' + escapeHtml(text) + '</span> '
     + '<button class="update-btn" onclick="startUpdate()">' + escapeHtml(__('update.download_btn')) + '</button> '
-    + '<button class="update-close" aria-label="' + _deckAttr(__('common.close')) + '" onclick="removeUpdateBanner()">\u00D7</button>'
+    + '<button class="update-close" aria-label="' + escapeAttr(__('common.close')) + '" onclick="removeUpdateBanner()">\u00D7</button>'
     + '</div>';
 
   // Before the page shown at this moment: the deck overview if it is up, else the first visible page.

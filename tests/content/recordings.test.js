@@ -1,5 +1,5 @@
 'use strict';
-// The recording-name rule of the page (generateCleanFileName, md5 in frontend/js/trainer.js) and the
+// The recording-name rule of the page (generateCleanFileName, md5 in frontend/js/rules/recording-name.js) and the
 // shipped recordings in frontend/data/audio that tools/make-recordings derives from the decks with it.
 // Run with: node --test tests/content/
 
@@ -13,7 +13,7 @@ const path = require('node:path');
 const vm = require('node:vm');
 
 const ROOT = path.join(__dirname, '..', '..');
-const TRAINER = path.join(ROOT, 'frontend', 'js', 'trainer.js');
+const TRAINER = path.join(ROOT, 'frontend', 'js', 'rules', 'recording-name.js');
 const DECKS = path.join(ROOT, 'frontend', 'data', 'flashcards');
 const AUDIO = path.join(ROOT, 'frontend', 'data', 'audio');
 
@@ -102,6 +102,11 @@ test('the audio folder holds exactly one MP3 per word key of a1, smalltalk and e
     const frameSync = head[0] === 0xff && (head[1] & 0xe0) === 0xe0;
     assert.ok(id3 || frameSync, `${name} does not start like an MP3 file`);
   }
+});
+
+test('the list of recordings the page reads names exactly the files of the audio folder', () => {
+  const listed = JSON.parse(fs.readFileSync(path.join(AUDIO, '..', 'recordings.json'), 'utf8'));
+  assert.deepEqual(listed, fs.readdirSync(AUDIO).sort());
 });
 
 test('make-recordings reproduces committed recordings byte for byte', () => {

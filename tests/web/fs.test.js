@@ -102,8 +102,8 @@ test('each host routes reads and writes to its own storage, one detection line p
     assert.deepEqual(got.list, value, where);
     assert.deepEqual(got.emptyDoc, {}, where);
     assert.deepEqual(got.doc, { k: 1 }, where);
-    assert.deepEqual(got.raw, { state: 'ok', text: 'not json {' }, where);
-    assert.deepEqual(got.never, { state: 'missing' }, where);
+    assert.deepEqual({ state: got.raw.state, text: got.raw.text }, { state: 'ok', text: 'not json {' }, where);
+    assert.deepEqual(got.never, { state: 'missing', version: null }, where);
     assert.deepEqual(got.calls, c.calls, where);
     if (c.kind === 'browser') {
       assert.deepEqual(got.stored, { list: text, doc: '{"k":1}', raw: 'not json {' }, where);
@@ -161,18 +161,19 @@ test('a file that cannot be read is told apart from a missing one, and kept asid
     const got = await page.evaluate(async () => ({
       damaged: await fsReadFileState('app_data.json'),
       locked: await fsReadFileState('locked.json'),
-      replaced: await fsReplaceFile('app_data.json', '{}', true),
+      replaced: await fsReplaceFile('app_data.json', '{}', { keepAside: true }),
       kept: window.__fake.files[Object.keys(window.__fake.files).find((n) => n.includes('.corrupt-'))],
       now: window.__fake.files['app_data.json'],
-      fresh: await fsReplaceFile('new.json', '[]', true),
+      fresh: await fsReplaceFile('new.json', '[]', { keepAside: true }),
     }));
     const where = `host ${kind}`;
     // The Capacitor plugin cannot tell damaged bytes from a refusal; either way nothing is replaced blindly.
-    assert.deepEqual(got.damaged, kind === 'desktop' ? { state: 'damaged' }
+    const { version, ...damaged } = got.damaged;
+    assert.deepEqual(damaged, kind === 'desktop' ? { state: 'damaged' }
       : { state: 'unreadable', error: 'read: stream did not contain valid UTF-8' }, where);
     assert.equal(got.locked.state, 'unreadable', where);
     assert.match(got.replaced.kept.name, /^app_data\.corrupt-[-0-9]+\.json$/, where);
-    assert.deepEqual([got.kept, got.now, got.fresh], [{ damaged: true }, '{}', { kept: null }], where);
+    assert.deepEqual([got.kept, got.now, got.fresh.kept], [{ damaged: true }, '{}', null], where);
   }
 });
 
@@ -181,9 +182,9 @@ test('kept copies are named after the file and the time, apart from every earlie
   const got = await page.evaluate(async () => {
     const at = new Date(Date.UTC(2026, 11, 15, 13, 52, 34));
     const names = [keptFileName('app_data.json', at, 1), keptFileName('user_custom.json', at, 2), keptFileName('notes', at, 1)];
-    const first = (await fsReplaceFile('user_custom.json', '[]', true)).kept;
+    const first = (await fsReplaceFile('user_custom.json', '[]', { keepAside: true })).kept;
     localStorage.setItem('lx_app_user_custom.json', '{');
-    const second = (await fsReplaceFile('user_custom.json', '[]', true)).kept;
+    const second = (await fsReplaceFile('user_custom.json', '[]', { keepAside: true })).kept;
     return { names, first: first.name, second: second.name, texts: [localStorage.getItem('lx_app_' + first.name),
       localStorage.getItem('lx_app_' + second.name)] };
   });

@@ -152,16 +152,22 @@ test('⭐ and 🗑 act only on the card on screen, never on the one being drawn'
     await page.route('**/data/flashcards/index.json', (route) => route.fulfill({ json: { decks: [{ file: 'mine.json' }] } }));
     await start(page, deck);
     const first = (await view(page)).word;
-    // The personal list is read while a card is drawn: slow it down, so the drawing can be caught.
-    await page.evaluate(() => { window.__fake.delays['user_custom.json'] = 400; });
+    // Drawing the next card waits for what it looks up (the list of recordings; in earlier versions of
+    // the page, the personal list): both are slowed down, so a click can land while it is drawn.
+    await page.evaluate(() => {
+      window.__fake.delays['user_custom.json'] = 400;
+      if (typeof _recordingIndexLoading !== 'undefined') _recordingIndexLoading = null;
+    });
+    await page.route('**/data/recordings.json', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await route.continue();
+    });
     await page.keyboard.press('Space');
     const clicked = await page.evaluate(async (selector) => {
       const old = document.querySelector(selector);
-      const listReads = () => window.__fake.calls.filter((c) => c.args && c.args.filename === 'user_custom.json').length;
-      const before = listReads();
       const answered = submitAnswer(false);
-      // The next card's drawing has asked for the list, which takes its time to come.
-      while (listReads() === before) await new Promise((r) => setTimeout(r, 5));
+      // The answer is stored at once by the fake host; then the drawing waits.
+      await new Promise((r) => setTimeout(r, 150));
       old.click(); // the answered card, still on screen while the next one is prepared
       await answered;
       return trainerState.currentWord;

@@ -136,7 +136,8 @@ test('openLegalUrl in the desktop host sends open_url and stays silent when the 
     openLegalUrl('faq');
     openLegalUrl('https://example.test/page.php?x=1');
     await new Promise((r) => setTimeout(r, 0));
-    return { calls: window.__calls, faq: LEGAL_URLS.faq };
+    // The deck list reads its files meanwhile; only the opens matter here.
+    return { calls: window.__calls.filter((c) => c.command === 'open_url'), faq: LEGAL_URLS.faq };
   });
   assert.match(result.faq, /^https:\/\/[^/]+\/faq\.php$/);
   assert.deepEqual(result.calls, [

@@ -32,7 +32,7 @@ async function openHost(t, kind, files = {}) {
     window.fileText = (name) => (window.__fake
       ? (Object.prototype.hasOwnProperty.call(window.__fake.files, name) ? window.__fake.files[name] : null)
       : localStorage.getItem('lx_app_' + name));
-    window.writeCount = () => window.__fake.calls.filter((c) => c.command.includes('write')).length;
+    window.writeCount = () => window.__fake.calls.filter((c) => /write|patch/.test(c.command)).length;
   });
   return page;
 }
@@ -212,10 +212,10 @@ test('a document the system refuses to read is never replaced: the change fails 
     const read = await loadAllWordProgress();
     let error = null;
     try { await saveWordProgress('olá', 1, 60); } catch (e) { error = e; }
-    const writes = window.__fake.calls.filter((c) => c.command.includes('write')).length;
-    return { read, error, writes };
+    return { read, error, file: window.__fake.files['app_data.json'] };
   });
-  assert.deepEqual(got, { read: {}, error: 'read: Permission denied (os error 13)', writes: 0 });
+  assert.deepEqual(got, { read: {}, error: 'read: Permission denied (os error 13)',
+    file: { unreadable: 'read: Permission denied (os error 13)' } });
 });
 
 test('when the damaged document cannot be kept aside the change fails and the document stays', async (t) => {
@@ -242,4 +242,34 @@ test('a damaged or unreadable personal list is treated like the document', async
   });
   assert.deepEqual(got.afterSave, { 'user_custom.json': '["Olá"]', 'user_custom.corrupt-1.json': '{"Olá":true}' });
   assert.deepEqual([got.error, got.list], ['read: Input/output error (os error 5)', []]);
+});
+
+test('the page keeps what it read: an answer sends only its change, and another window\'s change is kept', async (t) => {
+  const page = await openHost(t, 'desktop', { 'app_data.json': JSON.stringify({ word_progress: { a: { lvl: 1, next: 1 } } }) });
+  const got = await page.evaluate(async () => {
+    const calls = () => window.__fake.calls.map((c) => c.command + (c.args.known ? ' (known)' : '') + (c.args.base ? ' (base)' : ''));
+    // The whole document is written only where a change cannot be sent alone: here, the reset.
+    await loadAllWordProgress();
+    let from = calls().length;
+    await recordAnswer({ word: 'b', level: 2, next: 2, mode: 'flash',
+      session: { deckId: 'd', limit: 10, record: { cardIds: ['b'], history: ['b'], ignore: [] } } });
+    const answer = calls().slice(from);
+    from = calls().length;
+    const read = await loadAllWordProgress();
+    const readAgain = calls().slice(from);
+    // Another window stores an answer of its own meanwhile.
+    const other = JSON.parse(window.__fake.files['app_data.json']);
+    other.word_progress.c = { lvl: 3, next: 3 };
+    window.__fake.files['app_data.json'] = JSON.stringify(other);
+    from = calls().length;
+    await saveWordProgress('d', 4, 4);
+    const afterOther = calls().slice(from);
+    return { answer, read, readAgain, afterOther, stored: JSON.parse(window.__fake.files['app_data.json']) };
+  });
+  assert.deepEqual(got.answer, ['data_file_patch (base)'], 'one write of the change, no read');
+  assert.deepEqual(got.readAgain, ['data_file_read (known)'], 'a read only asks whether the file moved on');
+  assert.deepEqual(Object.keys(got.read), ['a', 'b']);
+  assert.deepEqual(got.afterOther, ['data_file_patch (base)'], 'made to what the other window stored');
+  assert.deepEqual(Object.keys(got.stored.word_progress), ['a', 'b', 'c', 'd']);
+  assert.deepEqual(got.stored['lx_session:d:10:flash'], { cardIds: ['b'], history: ['b'], ignore: [] });
 });

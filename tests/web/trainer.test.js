@@ -201,11 +201,11 @@ test('the answer guard: one answer in flight, and none within 500 ms of the last
     _lastSubmit = 0;
     await submitAnswer(true);
     await first;
-    return { history: trainerState.history.length, writes: window.__fake.calls.filter((c) => c.command === 'data_file_write').length };
+    return { history: trainerState.history.length, writes: window.__fake.calls.filter((c) => /^data_file_(write|patch)$/.test(c.command)).length };
   });
   assert.equal(counts.history, 2);
-  // Session start, then two answers of two writes each (progress, record).
-  assert.equal(counts.writes, 1 + 2 * 2);
+  // Session start, then one write per answer: the progress entry and the record as one change.
+  assert.equal(counts.writes, 1 + 2);
 });
 
 test('the ignore queue holds back the last three misses; when all remaining are held back the first comes', async (t) => {
@@ -244,18 +244,20 @@ test('a card drawn while the last answer is stored comes unflipped; late keys ne
   await startRoute(page, 'late', 10);
   const first = (await session(page)).word;
 
-  // Hold every file write, then every recording probe, so the keys land in both waits.
+  // Hold the answer's write, then the drawing of the next card (it waits for the list of recordings,
+  // read again here), so the keys land in both waits.
   await page.evaluate(() => {
     window.__held = [];
     const bridge = window.__HOST_BRIDGE__;
     const invoke = bridge.invoke.bind(bridge);
-    bridge.invoke = (command, args) => (command === 'data_file_write'
+    bridge.invoke = (command, args) => (/^data_file_(write|patch)$/.test(command)
       ? new Promise((resolve) => window.__held.push(resolve)).then(() => invoke(command, args))
       : invoke(command, args));
+    _recordingIndexLoading = null;
   });
   let releaseProbe;
   const probeHeld = new Promise((resolve) => { releaseProbe = resolve; });
-  await page.route('**/data/audio/**', async (route) => { await probeHeld; await route.fulfill({ status: 404, body: '' }); });
+  await page.route('**/data/recordings.json', async (route) => { await probeHeld; await route.continue(); });
 
   await page.keyboard.press('Space');
   await page.keyboard.press('Enter');
@@ -268,10 +270,7 @@ test('a card drawn while the last answer is stored comes unflipped; late keys ne
   };
   await page.waitForFunction(() => window.__held.length === 1);
   await mash();
-  // Release the progress write and then the record write, mashing keys in between.
-  await page.evaluate(() => window.__held.shift()());
-  await page.waitForFunction(() => window.__held.length === 1);
-  await mash();
+  // Release the answer's one write, mashing keys before and after.
   await page.evaluate(() => window.__held.shift()());
   await page.waitForFunction(() => cardOnScreen === null && !document.querySelector('.finished-box'));
   await mash();
@@ -362,7 +361,7 @@ test('a failure while the first card is drawn shows the error block with its way
     const bridge = window.__HOST_BRIDGE__;
     const invoke = bridge.invoke.bind(bridge);
     let writes = 0;
-    bridge.invoke = (command, args) => (command.includes('write') && ++writes === 2
+    bridge.invoke = (command, args) => (/write|patch/.test(command) && ++writes === 2
       ? Promise.reject('write: No space left on device (os error 28)') : invoke(command, args));
   });
   await page.evaluate(() => startSession('empty', 10, 'flash'));

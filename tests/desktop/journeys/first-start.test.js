@@ -40,5 +40,5 @@ test('the first start', async (t) => {
   // Looking is not learning: the data folder stays without files, and the host only read.
   assert.ok(!fs.existsSync(app.dataDir) || fs.readdirSync(app.dataDir).every((name) => name === 'webview'),
     `data files after the first start: ${fs.existsSync(app.dataDir) && fs.readdirSync(app.dataDir)}`);
-  assert.doesNotMatch(app.log(), /\[write_data_file\]/);
+  assert.doesNotMatch(app.log(), /\[(write_data_file|data_file_write)\]/);
 });

@@ -155,7 +155,9 @@ const deckRows = (app) => value(app, `() => [...document.querySelectorAll('#deck
   pct: row.querySelector('.progress-label').textContent }))`);
 
 async function deckListShown(app) {
+  // The rows of an earlier drawing stay while the list is read again: wait for the new ones.
   return until(app, `() => !document.getElementById('page-decks').classList.contains('hidden') &&
+    !document.getElementById('deck-list').hasAttribute('aria-busy') &&
     document.querySelectorAll('#deck-list .deck-card').length > 0`, 'the deck list');
 }
 

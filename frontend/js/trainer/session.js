@@ -1,0 +1,251 @@
+// Training sessions on the page: the trainer route, loading a deck with its progress, starting,
+// building or resuming a session, scoring an answer (both modes), aborting; and what the views share:
+// the view and card tokens, the session header, the card's label and prompt, where the focus goes.
+// Provides: trainerState, cardOnScreen, showTrainer, loadDeckData, startSession, startTraining,
+//   saveSessionState, storeAnswer, submitAnswer, quitSession, renderSessionView, claimTrainerView,
+//   isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen, focusIfLost, sessionHeaderHtml,
+//   refreshSessionHeader, cardLabelText, cardFrontText, trainerContainer.
+// Uses: rules/schedule.js, rules/session.js, storage.js, decks.js, i18n.js, router.js (showPage,
+//   navigate, escapeHtml, escapeAttr, showConfirmDialog, openModalLayer), trainer/audio.js,
+//   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, streak.js.
+
+const ANSWER_GAP_MS = 500;
+
+// The running session, null when none runs: { deckId, limit, mode, items, sessionCards, history,
+// ignore, isFlipped, currentWord, customList }. customList is the personal list, read once when the
+// session starts and kept current by the session's own saves and removals.
+let trainerState = null;
+// One answer in flight at a time, and at least ANSWER_GAP_MS between the starts of accepted answers.
+let _submitting = false;
+let _lastSubmit = 0;
+
+function trainerContainer() {
+  return document.getElementById('trainer-content');
+}
+
+// A count that is not a positive whole number means "no count chosen yet".
+function _trainerRouteParams() {
+  const hash = window.location.hash;
+  const query = hash.includes('?') ? hash.slice(hash.indexOf('?') + 1) : '';
+  const params = new URLSearchParams(query);
+  const limit = parseInt(params.get('limit'), 10);
+  return {
+    deckId: params.get('deck') || '',
+    limit: Number.isFinite(limit) && limit > 0 ? limit : 0,
+    mode: params.get('mode') || 'flash',
+  };
+}
+
+function showTrainer() {
+  showPage('page-trainer');
+  const { deckId, limit, mode } = _trainerRouteParams();
+  if (!deckId) {
+    navigate('');
+    return;
+  }
+  const container = trainerContainer();
+  const route = ++_trainerRoute;
+  const view = claimTrainerView();
+  container.innerHTML = `<div class="no-decks">${escapeHtml(__('page.trainer.loading'))}</div>`;
+  (async () => {
+    const deckData = await loadDeckData(deckId, mode);
+    if (!isTrainerViewCurrent(view)) return;
+    if (limit === 0) showSetupScreen(container, deckId, deckData);
+    else await startTraining(container, deckId, deckData, limit, mode);
+  })().catch((e) => {
+    console.error('showTrainer failed:', e);
+    // Drawing the first card claims views of its own, so the route decides: as long as this route is
+    // the trainer's latest and its page is up, the learner gets the error and a way back.
+    if (!isTrainerRouteCurrent(route)) return;
+    container.innerHTML =
+      `<div class="no-decks">${escapeHtml(__('page.trainer.error'))} ` +
+      `<button class="session-btn" onclick="navigate('')">${escapeHtml(__('common.back'))}</button></div>`;
+  });
+}
+
+// The deck's cards with the stored progress of `mode` laid over the deck file's own lvl/next.
+async function loadDeckData(deckId, mode) {
+  const deck = await loadDeck(deckId);
+  applyProgress(deck.items, await loadAllWordProgress(mode));
+  return {
+    items: deck.items,
+    metadata: Object.assign({ titles: {} }, deck.meta),
+    title: deck.title,
+  };
+}
+
+// The changing `t` makes every start a new location, so the route runs even when deck, count and
+// mode repeat (after the finished screen's "again").
+function startSession(deckId, limit, mode) {
+  navigate(`trainer?deck=${encodeURIComponent(deckId)}&limit=${limit}&mode=${encodeURIComponent(mode || 'flash')}` +
+    `&t=${Date.now()}`);
+}
+
+async function startTraining(container, deckId, deckData, limit, mode) {
+  const view = _trainerView;
+  const [record, customList] = await Promise.all([loadSession(deckId, limit, mode), loadCustomList()]);
+  if (!isTrainerViewCurrent(view)) return;
+  trainerState = Object.assign(
+    { deckId: deckId, limit: limit, mode: mode, items: deckData.items, isFlipped: false, currentWord: null },
+    buildSession(deckData.items, limit, record),
+    { customList: Array.isArray(customList) ? customList : [] });
+  await saveSessionState();
+  if (!isTrainerViewCurrent(view)) return;
+  await renderSessionView(container);
+}
+
+async function saveSessionState() {
+  const state = trainerState;
+  if (!state) return;
+  await saveSession(state.deckId, state.limit, sessionRecord(state), state.mode);
+}
+
+// One answer to `word` in the session's mode. The rule scores it and the session changes in memory at
+// once; the store then keeps the progress entry and the session record as one change, durable before
+// this resolves (nothing is drawn before), and then the streak counts the day. When the session was
+// aborted meanwhile its record is not brought back. A failed write rejects; the changes in memory stay,
+// and the next answer is scored from them.
+async function storeAnswer(state, word, correct) {
+  const item = state.items[word];
+  const scored = scoreAnswer(state, word, item, correct, state.mode, secondsOf(Date.now()));
+  Object.assign(state, scored.session);
+  if (item && typeof item === 'object') {
+    item.lvl = scored.level;
+    item.next = scored.next;
+  }
+  const session = trainerState === state ? { deckId: state.deckId, limit: state.limit, record: sessionRecord(state) } : null;
+  await recordAnswer({ word: word, level: scored.level, next: scored.next, mode: state.mode, session: session });
+  if (typeof updateStreak === 'function') updateStreak();
+  return scored;
+}
+
+async function submitAnswer(correct) {
+  const now = Date.now();
+  if (_submitting || now - _lastSubmit < ANSWER_GAP_MS) return;
+  _submitting = true;
+  _lastSubmit = now;
+  try {
+    const state = trainerState;
+    const card = cardOnScreen;
+    if (!state || !card || card.mode !== 'flash' || !state.isFlipped || !isCardOnScreen(card)) return;
+    await storeAnswer(state, card.word, correct);
+    holdAnswerSound(correct ? 'correct' : 'wrong');
+    // Drawn while the guard is still held, so a key pressed meanwhile cannot answer the next card.
+    if (trainerState === state && isCardOnScreen(card)) await renderSessionView(trainerContainer());
+  } catch (e) {
+    console.error('submitAnswer failed:', e);
+  } finally {
+    _submitting = false;
+    playHeldAnswerSound();
+  }
+}
+
+async function quitSession() {
+  if (!(await showConfirmDialog(__('page.trainer.abort_confirm')))) {
+    // A card drawn behind the question (the countdown went on) has waited, inert; now it is the learner's.
+    focusCardOnScreen();
+    return;
+  }
+  const state = trainerState;
+  trainerState = null;
+  claimTrainerView();
+  stopRecordings();
+  if (state) clearSession(state.deckId, state.limit, state.mode).catch(() => {});
+  navigate('');
+}
+
+// ---- What the views share ----
+//
+// Every drawing of the trainer (a route, a card, the finished screen, an abort) takes a new view token.
+// Work that waits (file reads, a countdown) checks its token before it touches the page, so a view
+// that was replaced or left meanwhile is never drawn over or advanced.
+
+let _trainerView = 0;
+// Each showing of the trainer route takes a number too: a failure while it draws its first card is
+// shown only if no later route has taken over.
+let _trainerRoute = 0;
+
+// The card on screen: { view, mode, word, checked } from the moment a card's view is drawn until the
+// next drawing starts; null in between. Every action aimed at a card (flip, answer, ⭐, 🗑, check,
+// next word, countdown) takes its word from here and, after every wait, checks that the same card is
+// still on screen, so nothing meant for one card ever lands on the next.
+let cardOnScreen = null;
+
+function claimTrainerView() {
+  cardOnScreen = null;
+  return ++_trainerView;
+}
+
+function isTrainerViewCurrent(view) {
+  const page = document.getElementById('page-trainer');
+  return view === _trainerView && Boolean(page) && !page.classList.contains('hidden');
+}
+
+function isCardOnScreen(card) {
+  return card !== null && card === cardOnScreen && isTrainerViewCurrent(card.view);
+}
+
+function isTrainerRouteCurrent(route) {
+  const page = document.getElementById('page-trainer');
+  return route === _trainerRoute && Boolean(page) && !page.classList.contains('hidden');
+}
+
+// The view of the session's training mode.
+function renderSessionView(container) {
+  return trainerState && trainerState.mode === 'write' ? renderWritingView(container) : renderTrainerView(container);
+}
+
+// A view drawn in place of the one that held the keyboard takes it, so Tab goes on from here and a
+// screen reader reads the new content; a learner who is elsewhere (a field, a pop-up) keeps their place.
+// A field disabled by the check, or a control on a page that was hidden, counts as lost: some engines
+// leave the focus in them.
+function focusIfLost(element) {
+  const current = document.activeElement;
+  const kept = current && current !== document.body && !current.disabled && current.getClientRects().length > 0;
+  if (!element || kept || openModalLayer()) return;
+  element.focus({ preventScroll: true });
+}
+
+// Where the keyboard goes on a card: the writing field while it takes input, else the card itself.
+// Only when nothing else holds the focus, and never while a question or pop-up is open.
+function focusCardOnScreen() {
+  if (!cardOnScreen || !isTrainerViewCurrent(cardOnScreen.view)) return;
+  const input = document.getElementById('write-input');
+  focusIfLost(input && !input.disabled ? input : document.getElementById('flashcard') || document.querySelector('.write-next'));
+}
+
+function sessionHeaderHtml(figures) {
+  const text = `${figures.done} / ${figures.total} ${__('page.trainer.done')}`;
+  return (
+    `<div class="progress-bar" role="progressbar" aria-valuemin="0" aria-valuemax="${figures.total}"` +
+    ` aria-valuenow="${figures.done}" aria-label="${escapeAttr(text)}">` +
+    `<div class="progress-fill" style="width: ${figures.progress}%"></div></div>` +
+    `<div class="progress-text" aria-live="polite">${escapeHtml(text)}</div>` +
+    '<div class="trainer-header">' +
+    `<button class="abort-btn" onclick="quitSession()">${escapeHtml(__('page.trainer.abort'))}</button>` +
+    '</div>'
+  );
+}
+
+// The progress bar and text of the view on screen, for the session as it is now.
+function refreshSessionHeader() {
+  const container = trainerContainer();
+  const header = container && container.querySelector('.progress-bar');
+  if (!header || !trainerState) return;
+  const template = document.createElement('div');
+  template.innerHTML = sessionHeaderHtml(sessionFigures(trainerState));
+  header.replaceWith(template.querySelector('.progress-bar'));
+  container.querySelector('.progress-text').replaceWith(template.querySelector('.progress-text'));
+}
+
+function cardLabelText() {
+  const lang = getLang();
+  return __('card.label.' + lang) || lang.toUpperCase();
+}
+
+function cardFrontText(item) {
+  if (!item || typeof item !== 'object') return '';
+  const text = item[getLang()];
+  if (typeof text === 'string' && text !== '') return text;
+  return typeof item.de === 'string' ? item.de : '';
+}

@@ -1,0 +1,21 @@
+'use strict';
+// Loads rule scripts of the page into one bare script context, as the page loads them: classic
+// scripts sharing one global scope, with no DOM. Names they declare are read back with `get`.
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const RULES = path.join(__dirname, '..', '..', 'frontend', 'js', 'rules');
+
+function loadRules(...names) {
+  const context = vm.createContext({});
+  for (const name of names) {
+    const file = path.join(RULES, `${name}.js`);
+    vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
+  }
+  // Top-level const and let live in the scripts' shared scope, not on the global object.
+  const get = (expression) => vm.runInContext(expression, context);
+  return { get };
+}
+
+module.exports = { loadRules };
