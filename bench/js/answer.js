@@ -1,6 +1,6 @@
 'use strict';
 // One answer on the real host: from the Enter key on a turned card to the next card in place, with
-// a progress document of 0, 1,000 and 10,000 word entries written before the program starts.
+// a progress document of 0, 1,000, 10,000 or 50,000 word entries written before the program starts.
 // The page is watched, never changed: a key listener notes when Enter arrives and a mutation
 // observer when the next card is in the list, after forcing the layout that drawing it needs. The
 // time to the following animation frame is kept as well.

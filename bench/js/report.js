@@ -48,10 +48,13 @@ function answerRows(answers, writes) {
     const placed = summary(samples.map((s) => s.placed));
     const write = writes[entries].real;
     const label = Number(entries).toLocaleString('en');
-    const budget = Number(entries) === 1000 ? `median ≤ ${FRAME_MS.toFixed(1)} ms`
-      : Number(entries) === 10000 ? 'median ≤ 2 × write' : '–';
-    const pass = Number(entries) === 1000 ? placed.median <= FRAME_MS
-      : Number(entries) === 10000 ? placed.median <= 2 * write.median : null;
+    // One display frame is a human limit, so these budgets are absolute; the host's own write of
+    // the same document stands beside them to show what the disk costs.
+    const n = Number(entries);
+    const budget = n === 1000 ? `median ≤ ${FRAME_MS.toFixed(1)} ms` : n === 10000 ? 'median ≤ 25 ms' : '–';
+    const pass = n === 1000 ? placed.median <= FRAME_MS : n === 10000 ? placed.median <= 25 : null;
+    const p95Budget = n === 1000 ? `p95 ≤ ${(2 * FRAME_MS).toFixed(0)} ms` : '–';
+    const p95Pass = n === 1000 ? placed.p95 <= 2 * FRAME_MS : null;
     const base = `write+fsync ${ms(write.median)} (${ms(write.p25)}–${ms(write.p75)})`;
     rows.push({
       benchmark: `One answer, ${label} entries, median of ${placed.n}`,
@@ -61,7 +64,7 @@ function answerRows(answers, writes) {
     rows.push({
       benchmark: `One answer, ${label} entries, p95`,
       value: ms(placed.p95), spread: `max ${ms(placed.max)}`,
-      baseline: base, ratio: ratio(placed.p95, write.median), budget: '–', pass: null,
+      baseline: base, ratio: ratio(placed.p95, write.median), budget: p95Budget, pass: p95Pass,
     });
   }
   return rows;
@@ -168,7 +171,7 @@ ${tableOf(rowsOf(results))}
   navigation start (performance.timeOrigin) to the mark.
 - Page scheme: Google Benchmark, one request (resolve, look up, decode, pick the type) against
   \`BrotliDecoderDecompress\` alone on the same stored bytes; CPU time, repetitions interleaved.
-- One answer: the real host with a progress document of 0, 1,000 and 10,000 word entries written
+- One answer: the real host with a progress document of 0, 1,000, 10,000 and 50,000 word entries written
   before it starts; a flashcard session of the a1 deck, each card turned, then Enter pressed through
   WebDriver. The time runs from the Enter key event in the page to the next card in the page with its
   layout done. The baseline is the host's own replace-the-document routine (temporary file, write,
@@ -178,7 +181,8 @@ ${tableOf(rowsOf(results))}
   3 s after each step. MiniBrowser gets one maximized window, the page sent to its session's tab,
   and plays media as the program does (no gesture needed, autoplay allowed). VmRSS counts shared
   pages in every process that maps them: the frame buffers the web process shares with the program
-  show up in both (RssShmem in /proc/<pid>/status).
+  show up in both (RssShmem in /proc/<pid>/status). Lexivo composites without the GPU (its web view's
+  hardware acceleration policy is "never"); MiniBrowser keeps its default, as a browser would.
 - Size: the executable as built against build/generated-assets/assets.bin, the Brotli blob it embeds.
 - Every program runs under Xvfb with openbox, a D-Bus session bus and a kept GStreamer registry, as on
   a desktop: without a bus each media element has the web process fork in search of dbus-launch.

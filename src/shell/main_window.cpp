@@ -24,6 +24,11 @@ MainWindow::MainWindow(const MainWindowOptions& options, WebKitWebContext* conte
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Recordings play when a card is turned; that is a deliberate part of training, not an ad.
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // The page is flat, and draws a few hundred pixels at a time: drawn in software, it needs no GPU
+  // context, and the web process holds some 100 MiB less. Accelerated compositing also had the
+  // window's process map a new shared frame buffer now and then as cards changed, growing by tens of
+  // MiB in a session, and kept the main thread busy copying them just when an answer was to be stored.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   // Turning a card or checking an answer starts its recording by design, also from a key press.
   WebKitWebsitePolicies* policies =
