@@ -5,7 +5,9 @@
 
 #include "commands/command_args.h"
 #include "commands/data_files.h"
+#include "commands/review_log_commands.h"
 #include "commands/url_policy.h"
+#include "history/data_switch.h"
 
 namespace lexivo::commands {
 
@@ -21,6 +23,7 @@ constexpr std::array<std::string_view, 9> kCommands = {"read_data_file",  "write
 }  // namespace
 
 bool CommandDispatcher::isKnownCommand(std::string_view command) {
+  if (ReviewLogCommands::handles(command) || SafetyCommands::handles(command)) return true;
   for (auto known : kCommands) {
     if (known == command) return true;
   }
@@ -30,6 +33,16 @@ bool CommandDispatcher::isKnownCommand(std::string_view command) {
 void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json& args, const Reply& reply) {
   std::ostream& log = env_.log ? *env_.log : std::cerr;
   CommandArgs decoded(command, args);
+  if (!settled_) {
+    // Before the first read: a restore or import that a kill interrupted is completed (or, if it
+    // never committed, thrown away), so no file is read from half of a switch.
+    if (const auto dataDir = env_.dataDirectory()) {
+      if (auto failure = history::settleSwitch(*dataDir))
+        log << "[switch] " << *failure << '\n';
+      else
+        settled_ = true;
+    }
+  }
 
   if (command == "read_data_file") {
     auto filename = decoded.string("filename");
@@ -66,6 +79,8 @@ void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json&
     if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
     return reply(patchDataFile(env_.dataDirectory(), *filename, base, *changes, documents_, log));
   }
+  if (ReviewLogCommands::handles(command)) return reply(reviewLog_.run(command, env_.dataDirectory(), args, log));
+  if (SafetyCommands::handles(command)) return safety_.run(command, env_.dataDirectory(), args, log, reply);
   if (command == "resize_window") {
     auto width = decoded.u32("width");
     auto height = decoded.u32("height");

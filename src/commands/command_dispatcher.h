@@ -9,6 +9,8 @@
 #include "commands/command_result.h"
 #include "commands/data_files.h"
 #include "commands/host_services.h"
+#include "commands/review_log_commands.h"
+#include "commands/safety_commands.h"
 
 namespace lexivo::commands {
 
@@ -16,8 +18,9 @@ struct CommandEnvironment {
   std::function<std::optional<std::filesystem::path>()> dataDirectory;
   WindowLookup* windows = nullptr;
   UrlOpener* urlOpener = nullptr;
-  std::ostream* log = nullptr;  // the diagnostic lines (standard error in the program)
-  Updates* updates = nullptr;   // the two `plugin:updater|` commands
+  std::ostream* log = nullptr;   // the diagnostic lines (standard error in the program)
+  Updates* updates = nullptr;    // the two `plugin:updater|` commands
+  FileChooser* files = nullptr;  // export and import
 };
 
 // Carries out one page command and answers through `reply`: at once for the file and window
@@ -25,7 +28,8 @@ struct CommandEnvironment {
 // the update commands.
 class CommandDispatcher {
  public:
-  explicit CommandDispatcher(CommandEnvironment environment) : env_(std::move(environment)) {}
+  explicit CommandDispatcher(CommandEnvironment environment)
+      : env_(std::move(environment)), safety_(reviewLog_, env_.files, env_.urlOpener) {}
 
   void dispatch(std::string_view command, const nlohmann::json& args, const Reply& reply);
 
@@ -34,7 +38,10 @@ class CommandDispatcher {
 
  private:
   CommandEnvironment env_;
-  DocumentCache documents_;  // of data_file_patch
+  DocumentCache documents_;      // of data_file_patch
+  ReviewLogCommands reviewLog_;  // opened on first use
+  SafetyCommands safety_;
+  bool settled_ = false;  // an interrupted restore or import was completed or thrown away
 };
 
 }  // namespace lexivo::commands

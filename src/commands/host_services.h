@@ -2,6 +2,7 @@
 // What the commands need from the platform, as small interfaces: the shell implements them with
 // GTK and GLib, the tests with fakes, so the commands run without a display.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,18 @@ class UrlOpener {
   // Starts the system's opener for `url` and calls `done` once it has exited: with nothing on
   // success, with the reason (after "open: ") on failure.
   virtual void open(const std::string& url, std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+// The desktop's own file dialog. The page never names a path: the host asks the learner and reads or
+// writes the chosen file itself.
+enum class FileChoice { save, open };
+class FileChooser {
+ public:
+  virtual ~FileChooser() = default;
+  // Shows the dialog (`title` in the learner's language, `suggestedName` for a save) and calls `done`
+  // with the chosen file, or with nothing when the learner cancelled.
+  virtual void choose(FileChoice kind, const std::string& title, const std::string& suggestedName,
+                      std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 };
 
 // The update service. Both calls return at once and answer through `reply` later, on the main loop;

@@ -14,6 +14,7 @@
 #include "shell/automation.h"
 #include "shell/command_bridge.h"
 #include "shell/main_window.h"
+#include "shell/native_file_chooser.h"
 #include "shell/page_scheme.h"
 #include "shell/system_url_opener.h"
 #include "shell/updater_host.h"
@@ -58,8 +59,10 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   auto window = std::make_unique<MainWindow>(windowOptions, webContext, content, opener);
 
   UpdaterHost updates(context.updates, window->webView(), origin);
-  commands::CommandDispatcher dispatcher(commands::CommandEnvironment{
-      [] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener, &std::cerr, &updates});
+  NativeFileChooser fileChooser(window->gtkWindow(), options.automation);
+  commands::CommandDispatcher dispatcher(
+      commands::CommandEnvironment{[] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener,
+                                   &std::cerr, &updates, &fileChooser});
   CommandBridge bridge(dispatcher, origin);
   bridge.attach(content, window->webView());
 

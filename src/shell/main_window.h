@@ -28,6 +28,7 @@ class MainWindow final : public commands::AppWindow, public commands::WindowLook
   MainWindow& operator=(const MainWindow&) = delete;
 
   WebKitWebView* webView() const { return view_; }
+  GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
   void load(const std::string& uri);
   void show();
 

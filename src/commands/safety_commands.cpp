@@ -1,0 +1,234 @@
+#include "commands/safety_commands.h"
+
+#include <chrono>
+#include <ctime>
+#include <limits>
+
+#include "commands/file_replace.h"
+#include "commands/log_quote.h"
+#include "commands/os_error.h"
+#include "history/backups.h"
+#include "history/data_switch.h"
+#include "text/utf8.h"
+
+namespace lexivo::commands {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kList = "backups_list";
+constexpr std::string_view kDaily = "backup_daily";
+constexpr std::string_view kMake = "backup_make";
+constexpr std::string_view kRestore = "backup_restore";
+constexpr std::string_view kExport = "progress_export";
+constexpr std::string_view kOpen = "progress_file_open";
+constexpr std::string_view kReplace = "progress_replace";
+constexpr std::string_view kOpenFolder = "open_data_folder";
+constexpr std::uintmax_t kLargestImport = 512u << 20;
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+json setJson(const history::BackupSet& set) {
+  return {
+      {"name", set.name}, {"made", set.madeMs}, {"reason", set.reason}, {"words", set.words}, {"reviews", set.reviews}};
+}
+
+// A data file's JSON, or null when there is none or it holds no JSON.
+json dataFileJson(const fs::path& file) {
+  bool missing = false;
+  std::string error;
+  auto text = history::readWhole(file, missing, error);
+  if (!text) return nullptr;
+  json value = json::parse(*text, nullptr, false);
+  return value.is_discarded() ? json(nullptr) : value;
+}
+
+std::string todaysExportName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[64];
+  std::strftime(text, sizeof text, "lexivo-progress-%Y-%m-%d.json", &parts);
+  return text;
+}
+
+// The dialog's title, in the learner's language (the page knows it).
+std::string titleArg(const json& args) {
+  return args.is_object() && args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>()
+                                                                                 : "";
+}
+
+}  // namespace
+
+bool SafetyCommands::handles(std::string_view command) {
+  for (auto known : {kList, kDaily, kMake, kRestore, kExport, kOpen, kReplace, kOpenFolder}) {
+    if (known == command) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> buildProgressExport(const fs::path& dataDir, history::ReviewLog* log,
+                                               const json& preferences, std::int64_t exportedMs, std::string& text) {
+  json reviews = json::array();
+  if (log) {
+    if (auto failure = log->read(0, std::numeric_limits<std::int64_t>::max(), true, reviews)) return failure;
+    for (auto& review : reviews) review.erase("id");  // ids belong to one log
+  }
+  const json file = {{"format", kProgressFileFormat},
+                     {"version", kProgressFileVersion},
+                     {"exported", exportedMs},
+                     {"progress", dataFileJson(dataDir / history::kProgressFile)},
+                     {"personalList", dataFileJson(dataDir / history::kPersonalListFile)},
+                     {"reviews", std::move(reviews)},
+                     {"preferences", preferences.is_object() ? preferences : json::object()}};
+  text = file.dump();
+  return std::nullopt;
+}
+
+std::optional<std::string> replaceProgress(const fs::path& dataDir, const json& progress, const json& personalList,
+                                           const json& reviews) {
+  if (!(progress.is_object() || progress.is_null()) || !(personalList.is_array() || personalList.is_null()) ||
+      !reviews.is_array()) {
+    return "import: the file's parts have the wrong shape";
+  }
+  fs::path stage;
+  if (auto failure = history::beginSwitch(dataDir, stage)) return "import: " + *failure;
+  std::vector<std::string> replace, remove;
+  for (const auto& [name, value] :
+       {std::pair{history::kProgressFile, &progress}, std::pair{history::kPersonalListFile, &personalList}}) {
+    if (value->is_null()) {
+      remove.push_back(name);
+      continue;
+    }
+    if (auto failure = history::writeSynced(stage / name, value->dump())) return "import: " + *failure;
+    replace.push_back(name);
+  }
+  {
+    std::string error;
+    std::optional<std::string> kept;
+    auto fresh = history::ReviewLog::open(stage / history::kReviewLogFile, error, kept);
+    if (!fresh) return "import: " + error;
+    if (auto failure = fresh->insertExported(reviews)) return "import: " + *failure;
+    if (auto failure = fresh->checkpoint()) return "import: " + *failure;
+  }
+  replace.push_back(history::kReviewLogFile);
+  if (auto failure = history::commitSwitch(dataDir, replace, remove)) return "import: " + *failure;
+  return std::nullopt;
+}
+
+void SafetyCommands::run(std::string_view command, const std::optional<fs::path>& dataDir, const json& args,
+                         std::ostream& log, const Reply& reply) {
+  if (!dataDir) return reply(CommandResult::failure("backup: no data folder"));
+  const std::time_t now = std::time(nullptr);
+  auto backup = [&](const std::string& reason, history::BackupSet& made) {
+    std::string error;
+    history::ReviewLog* reviews = reviewLog_.logFor(dataDir, error, log);  // null: the files alone
+    auto failure = history::makeBackup(*dataDir, reason, reviews, now, made);
+    if (!failure) log << "[backup] " << reason << ": " << quoteForLog(made.name.c_str()) << '\n';
+    return failure;
+  };
+
+  if (command == kList) {
+    json sets = json::array();
+    for (const auto& set : history::listBackups(*dataDir)) sets.push_back(setJson(set));
+    return reply(CommandResult::success(std::move(sets)));
+  }
+  if (command == kDaily) {
+    const bool hasData =
+        fs::exists(*dataDir / history::kProgressFile) || fs::exists(*dataDir / history::kPersonalListFile);
+    if (!hasData || !history::dailyBackupDue(history::listBackups(*dataDir), now)) {
+      return reply(CommandResult::success({{"made", nullptr}}));
+    }
+    history::BackupSet made;
+    if (auto failure = backup("daily", made)) return reply(CommandResult::failure(*failure));
+    history::pruneBackups(*dataDir, now);
+    return reply(CommandResult::success({{"made", setJson(made)}}));
+  }
+  if (command == kMake) {
+    const std::string reason = args.is_object() && args.contains("reason") && args["reason"].is_string()
+                                   ? args["reason"].get<std::string>()
+                                   : std::string("manual");
+    if (reason != "reset" && reason != "manual") return reply(CommandResult::failure("backup: unknown reason"));
+    history::BackupSet made;
+    if (auto failure = backup(reason, made)) return reply(CommandResult::failure(*failure));
+    return reply(CommandResult::success(setJson(made)));
+  }
+  if (command == kRestore) {
+    if (!args.is_object() || !args.contains("name") || !args["name"].is_string()) {
+      return reply(CommandResult::failure("invalid args `name` for command `backup_restore`: missing"));
+    }
+    const std::string name = args["name"];
+    history::BackupSet made;
+    if (auto failure = backup("restore", made)) return reply(CommandResult::failure(*failure));
+    reviewLog_.close();
+    if (auto failure = history::restoreBackup(*dataDir, name)) return reply(CommandResult::failure(*failure));
+    log << "[backup] restored " << quoteForLog(name.c_str()) << '\n';
+    return reply(CommandResult::success(json::object()));
+  }
+  if (command == kReplace) {
+    if (!args.is_object() || !args.contains("reviews")) {
+      return reply(CommandResult::failure("invalid args `reviews` for command `progress_replace`: missing"));
+    }
+    history::BackupSet made;
+    if (auto failure = backup("import", made)) return reply(CommandResult::failure(*failure));
+    reviewLog_.close();
+    if (auto failure = replaceProgress(*dataDir, args.value("progress", json(nullptr)),
+                                       args.value("personalList", json(nullptr)), args["reviews"])) {
+      return reply(CommandResult::failure(*failure));
+    }
+    log << "[import] progress replaced\n";
+    return reply(CommandResult::success(json::object()));
+  }
+  if (command == kOpenFolder) {
+    if (!opener_) return reply(CommandResult::failure("open: no opener"));
+    std::error_code ignored;
+    fs::create_directories(*dataDir, ignored);
+    return opener_->open("file://" + dataDir->string(), [reply](std::optional<std::string> error) {
+      reply(error ? CommandResult::failure("open: " + *error) : CommandResult::success(json::object()));
+    });
+  }
+  if (!chooser_) return reply(CommandResult::failure("file dialog: not available"));
+  if (command == kExport) {
+    const json preferences = args.is_object() ? args.value("preferences", json::object()) : json::object();
+    std::string text;
+    {
+      std::string error;
+      history::ReviewLog* reviews = reviewLog_.logFor(dataDir, error, log);
+      if (auto failure = buildProgressExport(*dataDir, reviews, preferences, nowMs(), text)) {
+        return reply(CommandResult::failure("export: " + *failure));
+      }
+    }
+    return chooser_->choose(FileChoice::save, titleArg(args), todaysExportName(),
+                            [reply, text = std::move(text), &log](std::optional<fs::path> chosen) {
+                              if (!chosen) return reply(CommandResult::success({{"saved", false}}));
+                              if (auto code = replaceFile(*chosen, text)) {
+                                return reply(CommandResult::failure("export: " + osErrorText(*code)));
+                              }
+                              log << "[export] " << quoteForLog(chosen->c_str()) << '\n';
+                              reply(CommandResult::success({{"saved", true}, {"name", chosen->filename().string()}}));
+                            });
+  }
+  // kOpen
+  return chooser_->choose(FileChoice::open, titleArg(args), {}, [reply](std::optional<fs::path> chosen) {
+    if (!chosen) return reply(CommandResult::success({{"cancelled", true}}));
+    std::error_code code;
+    const auto size = fs::file_size(*chosen, code);
+    if (code) return reply(CommandResult::failure("import: " + code.message()));
+    if (size > kLargestImport)
+      return reply(CommandResult::success({{"name", chosen->filename().string()}, {"tooLarge", true}}));
+    bool missing = false;
+    std::string error;
+    auto contents = history::readWhole(*chosen, missing, error);
+    if (!contents) return reply(CommandResult::failure("import: " + error));
+    // Bytes that are no text are no progress file; the page says so in the learner's words.
+    if (!text::isValidUtf8(*contents)) contents->clear();
+    reply(CommandResult::success({{"name", chosen->filename().string()}, {"text", std::move(*contents)}}));
+  });
+}
+
+}  // namespace lexivo::commands

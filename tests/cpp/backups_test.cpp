@@ -1,0 +1,194 @@
+// Backups, restore, export and import through the page's commands: what a set holds, which sets are
+// kept, a restore or import that switches all three files or none (also when killed half-way), and
+// the progress file written and read through the file dialog.
+#include "history/backups.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <sstream>
+
+#include "commands/command_dispatcher.h"
+#include "history/data_switch.h"
+#include "history/review_log.h"
+#include "support/update_fixtures.h"
+
+using namespace lexivo::commands;
+using namespace lexivo::history;
+using lexivo::testing::readFile;
+using lexivo::testing::ScratchFolder;
+using lexivo::testing::writeFile;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+json review(std::int64_t at, const std::string& word) {
+  return {{"at", at},        {"word", word},    {"deck", "a1"},     {"mode", "flash"},
+          {"session", "s1"}, {"correct", true}, {"levelBefore", 0}, {"dueBefore", 0},
+          {"levelAfter", 1}, {"dueAfter", 60},  {"tookMs", 900}};
+}
+
+// Answers with a file chosen beforehand, as the learner would in the dialog (nothing: cancelled).
+class ChosenFile : public FileChooser {
+ public:
+  std::optional<fs::path> next;
+  std::vector<std::string> suggested;
+  void choose(FileChoice, const std::string&, const std::string& name,
+              std::function<void(std::optional<fs::path>)> done) override {
+    suggested.push_back(name);
+    done(next);
+  }
+};
+
+class BackupsTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch{"backups"};
+  std::ostringstream log;
+  ChosenFile chooser;
+  std::unique_ptr<CommandDispatcher> dispatcher = newDispatcher();
+
+  std::unique_ptr<CommandDispatcher> newDispatcher() {
+    CommandEnvironment env{[this] { return std::optional<fs::path>(scratch.path()); }, nullptr, nullptr, &log, nullptr};
+    env.files = &chooser;
+    return std::make_unique<CommandDispatcher>(env);
+  }
+  CommandResult call(const std::string& command, const json& args = json::object()) {
+    CommandResult result;
+    dispatcher->dispatch(command, args, [&](CommandResult r) { result = std::move(r); });
+    return result;
+  }
+  json ok(const std::string& command, const json& args = json::object()) {
+    CommandResult result = call(command, args);
+    EXPECT_TRUE(result.ok) << command << ": " << result.error;
+    return result.value;
+  }
+  fs::path data(const std::string& name) { return scratch.path() / name; }
+  std::size_t reviewCount() { return ok("review_log_read", {{"withUndone", true}}).size(); }
+};
+
+const std::string kProgress = R"({"word_progress":{"Olá":{"lvl":2,"next":9},"Adeus":{"lvl":0,"next":0}}})";
+
+TEST_F(BackupsTest, ARestoreBringsBackAllThreeFilesAndBacksUpWhatWasThere) {
+  writeFile(data("app_data.json"), kProgress);
+  writeFile(data("user_custom.json"), R"(["Olá"])");
+  ok("review_log_append", {{"review", review(1000, "Olá")}});
+  ok("review_log_append", {{"review", review(2000, "Adeus")}});
+  const json daily = ok("backup_daily");
+  ASSERT_TRUE(daily["made"].is_object());
+  EXPECT_EQ(daily["made"]["words"], 1);
+  EXPECT_EQ(daily["made"]["reviews"], 2);
+  EXPECT_TRUE(ok("backup_daily")["made"].is_null()) << "one a day";
+
+  // Later that day: more answers, and the list file is gone.
+  writeFile(data("app_data.json"), R"({"word_progress":{}})");
+  fs::remove(data("user_custom.json"));
+  ok("review_log_append", {{"review", review(3000, "Sim")}});
+  ok("backup_restore", {{"name", daily["made"]["name"]}});
+
+  EXPECT_EQ(readFile(data("app_data.json")), kProgress);
+  EXPECT_EQ(readFile(data("user_custom.json")), R"(["Olá"])");
+  EXPECT_EQ(reviewCount(), 2u);
+  EXPECT_FALSE(fs::exists(data(kSwitchMarker)));
+  EXPECT_FALSE(fs::exists(data(kSwitchStage)));
+  const json sets = ok("backups_list");
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0]["reason"], "restore");
+  EXPECT_EQ(sets[0]["reviews"], 3) << "the state before the restore is a backup itself";
+  EXPECT_FALSE(call("backup_restore", {{"name", "../elsewhere"}}).ok);
+}
+
+TEST_F(BackupsTest, SevenDailyAndFourWeeklySetsAreKeptAndAllOfToday) {
+  const std::time_t now = 1765800000;  // 2025-12-15, a Monday
+  std::vector<BackupSet> sets;
+  for (int day = 0; day < 60; day++) {
+    sets.push_back({"d" + std::to_string(day), (static_cast<std::int64_t>(now) - day * 86400) * 1000, "daily", 0, 0});
+  }
+  sets.insert(sets.begin() + 1, {"today-earlier", (static_cast<std::int64_t>(now) - 60) * 1000, "restore", 0, 0});
+  const auto keep = backupsToKeep(sets, now);
+  EXPECT_EQ(keep.size(), 12u) << "today twice, six more days, four weeks";
+  for (const char* name : {"d0", "today-earlier", "d1", "d6", "d8", "d15", "d22", "d29"}) {
+    EXPECT_NE(std::find(keep.begin(), keep.end(), name), keep.end()) << name;
+  }
+  for (const char* name : {"d7", "d9", "d36", "d59"})
+    EXPECT_EQ(std::find(keep.begin(), keep.end(), name), keep.end()) << name;
+  EXPECT_TRUE(dailyBackupDue({}, now));
+  EXPECT_FALSE(dailyBackupDue(sets, now));
+}
+
+TEST_F(BackupsTest, ASwitchKilledAfterItsCommitIsCompletedAndOneKilledBeforeIsThrownAway) {
+  writeFile(data("app_data.json"), "old");
+  writeFile(data("user_custom.json"), "old list");
+
+  // Killed while staging: no marker, the live files were never touched.
+  fs::path stage;
+  ASSERT_FALSE(beginSwitch(scratch.path(), stage));
+  writeFile(stage / "app_data.json", "new");
+  dispatcher = newDispatcher();
+  ok("backups_list");
+  EXPECT_EQ(readFile(data("app_data.json")), "old");
+  EXPECT_FALSE(fs::exists(stage));
+
+  // Killed after the commit, with one file switched: the next start completes the switch.
+  ASSERT_FALSE(beginSwitch(scratch.path(), stage));
+  writeFile(stage / "app_data.json", "new");
+  writeFile(stage / "user_custom.json", "new list");
+  writeFile(data(kSwitchMarker),
+            json{{"replace", {"app_data.json", "user_custom.json"}}, {"remove", json::array()}}.dump());
+  writeFile(data("app_data.json"), "new");
+  dispatcher = newDispatcher();
+  ok("backups_list");
+  EXPECT_EQ(readFile(data("app_data.json")), "new");
+  EXPECT_EQ(readFile(data("user_custom.json")), "new list");
+  EXPECT_FALSE(fs::exists(data(kSwitchMarker)));
+}
+
+TEST_F(BackupsTest, AnExportImportedAfterAResetGivesBackEveryFileAndReview) {
+  writeFile(data("app_data.json"), kProgress);
+  writeFile(data("user_custom.json"), R"(["Olá","Sim"])");
+  ok("review_log_append", {{"review", review(1000, "Olá")}});
+  const json second = ok("review_log_append", {{"review", review(2000, "Olá")}});
+  ok("review_log_undo", {{"id", second["id"]}});
+
+  chooser.next = scratch.path() / "out" / "progress.json";
+  fs::create_directories(chooser.next->parent_path());
+  EXPECT_EQ(ok("progress_export", {{"preferences", {{"lx_lang", "fr"}}}}),
+            json({{"saved", true}, {"name", "progress.json"}}));
+  EXPECT_TRUE(chooser.suggested.back().starts_with("lexivo-progress-"));
+  const json file = json::parse(readFile(*chooser.next));
+  EXPECT_EQ(file["format"], "lexivo-progress");
+  EXPECT_EQ(file["version"], 1);
+  EXPECT_EQ(file["progress"], json::parse(kProgress));
+  EXPECT_EQ(file["preferences"]["lx_lang"], "fr");
+  ASSERT_EQ(file["reviews"].size(), 2u);
+  EXPECT_TRUE(file["reviews"][1]["undone"]);
+
+  // The full reset, then the import of what the page read from the chosen file.
+  ok("backup_make", {{"reason", "reset"}});
+  writeFile(data("app_data.json"), "{}");
+  ok("review_log_clear");
+  EXPECT_EQ(reviewCount(), 0u);
+  const json opened = ok("progress_file_open");
+  ASSERT_EQ(json::parse(opened["text"].get<std::string>()), file);
+  ok("progress_replace",
+     {{"progress", file["progress"]}, {"personalList", file["personalList"]}, {"reviews", file["reviews"]}});
+
+  EXPECT_EQ(json::parse(readFile(data("app_data.json"))), json::parse(kProgress));
+  EXPECT_EQ(json::parse(readFile(data("user_custom.json"))), json::parse(R"(["Olá","Sim"])"));
+  const json rows = ok("review_log_read", {{"withUndone", true}});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0]["first"]);
+  EXPECT_TRUE(rows[1]["undone"]);
+  EXPECT_EQ(ok("backups_list")[0]["reason"], "import") << "an import is backed up first";
+
+  chooser.next.reset();
+  EXPECT_EQ(ok("progress_file_open"), json({{"cancelled", true}}));
+  EXPECT_EQ(ok("progress_export"), json({{"saved", false}}));
+  // A malformed review changes nothing.
+  EXPECT_FALSE(
+      call("progress_replace", {{"progress", nullptr}, {"personalList", nullptr}, {"reviews", {{{"at", "x"}}}}}).ok);
+  EXPECT_EQ(json::parse(readFile(data("app_data.json"))), json::parse(kProgress));
+  EXPECT_EQ(reviewCount(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The review log as the page uses it through its commands: what an answer stores, which answer is a
+// card's first in its session, undo, reading a span of time, two writers, and logs that are damaged,
+// of a newer program, or cannot be opened at all.
+#include "history/review_log.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "commands/command_dispatcher.h"
+#include "support/update_fixtures.h"
+
+using namespace lexivo::commands;
+using lexivo::testing::readFile;
+using lexivo::testing::ScratchFolder;
+using lexivo::testing::writeFile;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+json review(std::int64_t at, const std::string& word, bool correct, const std::string& session = "s1",
+            const std::string& mode = "flash") {
+  return {{"at", at},
+          {"word", word},
+          {"deck", "a1"},
+          {"mode", mode},
+          {"session", session},
+          {"correct", correct},
+          {"levelBefore", 0},
+          {"dueBefore", 0},
+          {"levelAfter", correct ? 1 : 0},
+          {"dueAfter", at / 1000 + (correct ? 60 : 0)},
+          {"tookMs", 1200}};
+}
+
+class ReviewLogCommandsTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch{"review-log"};
+  std::ostringstream log;
+  CommandDispatcher dispatcher{
+      CommandEnvironment{[this] { return std::optional<fs::path>(scratch.path()); }, nullptr, nullptr, &log, nullptr}};
+
+  CommandResult call(const std::string& command, const json& args) {
+    CommandResult result;
+    dispatcher.dispatch(command, args, [&](CommandResult r) { result = std::move(r); });
+    return result;
+  }
+  json ok(const std::string& command, const json& args) {
+    CommandResult result = call(command, args);
+    EXPECT_TRUE(result.ok) << command << ": " << result.error;
+    return result.value;
+  }
+};
+
+TEST_F(ReviewLogCommandsTest, AnswersAreKeptWithTheirFirstMarkAndUndoneOnesLeaveTheReading) {
+  // [word, session, mode, expected first]
+  struct Step {
+    const char* word;
+    const char* session;
+    const char* mode;
+    bool first;
+  };
+  const Step steps[] = {
+      {"olá", "s1", "flash", true}, {"olá", "s1", "flash", false},  {"olá", "s1", "write", true},
+      {"olá", "s2", "flash", true}, {"adeus", "s1", "flash", true},
+  };
+  std::vector<std::int64_t> ids;
+  std::int64_t at = 1765800000000;
+  for (const auto& step : steps) {
+    json answer = ok("review_log_append", {{"review", review(at++, step.word, true, step.session, step.mode)}});
+    EXPECT_EQ(answer["first"], step.first) << step.word << " " << step.session << " " << step.mode;
+    EXPECT_EQ(answer["kept"], nullptr);
+    ids.push_back(answer["id"]);
+  }
+  json rows = ok("review_log_read", {{"from", 1765800000000}, {"to", 1765800000002}});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["word"], "olá");
+  EXPECT_EQ(rows[0]["at"], 1765800000000);
+  EXPECT_EQ(rows[0]["levelAfter"], 1);
+  EXPECT_EQ(rows[0]["tookMs"], 1200);
+  EXPECT_EQ(rows[0]["memory"], nullptr);
+  EXPECT_EQ(rows[1]["first"], false);
+
+  // Undoing the first answer: it leaves the reading, and the next answer to the card is its first again.
+  EXPECT_EQ(ok("review_log_undo", {{"id", ids[0]}})["found"], true);
+  EXPECT_EQ(ok("review_log_undo", {{"id", ids[1]}})["found"], true);
+  EXPECT_EQ(ok("review_log_append", {{"review", review(at++, "olá", false)}})["first"], true);
+  EXPECT_EQ(ok("review_log_read", {{"from", 0}}).size(), 4u);
+  json all = ok("review_log_read", {{"withUndone", true}});
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[0]["undone"], true);
+  EXPECT_EQ(ok("review_log_undo", {{"id", 9999}})["found"], false);
+
+  // The schedule's memory state goes in as JSON and comes back so.
+  json withMemory = review(at, "bom dia", true);
+  withMemory["memory"] = {{"stability", 2.5}, {"difficulty", 5.1}};
+  ok("review_log_append", {{"review", withMemory}});
+  EXPECT_EQ(ok("review_log_read", {{"from", at}})[0]["memory"]["stability"], 2.5);
+}
+
+TEST_F(ReviewLogCommandsTest, MalformedReviewsAreRefusedWithTheirReason) {
+  const std::pair<json, std::string> cases[] = {
+      {json::array(), "review log: a review must be an object"},
+      {json{{"at", 1}}, "review log: `word` must be a string"},
+      {[] {
+         json r = review(1, "x", true);
+         r.erase("at");
+         return r;
+       }(),
+       "review log: `at` must be a number"},
+      {[] {
+         json r = review(1, "x", true);
+         r["correct"] = 1;
+         return r;
+       }(),
+       "review log: `correct` must be true or false"},
+      {[] {
+         json r = review(1, "x", true);
+         r["levelAfter"] = "1";
+         return r;
+       }(),
+       "review log: `levelAfter` must be a number"},
+  };
+  for (const auto& [bad, error] : cases) {
+    CommandResult result = call("review_log_append", {{"review", bad}});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, error);
+  }
+  EXPECT_EQ(call("review_log_append", json::object()).error,
+            "invalid args `review` for command `review_log_append`: missing");
+  EXPECT_EQ(call("review_log_undo", {{"id", "x"}}).error,
+            "invalid args `id` for command `review_log_undo`: not a number");
+  EXPECT_TRUE(ok("review_log_read", json::object()).empty());
+}
+
+TEST(ReviewLog, TwoWritersOnOneFileKeepEveryAnswer) {
+  ScratchFolder scratch("review-log-two");
+  std::string error;
+  std::optional<std::string> kept;
+  auto first = lexivo::history::ReviewLog::open(scratch / "log.sqlite3", error, kept);
+  auto second = lexivo::history::ReviewLog::open(scratch / "log.sqlite3", error, kept);
+  ASSERT_TRUE(first && second) << error;
+  json answer;
+  for (int i = 0; i < 50; i++) {
+    std::string word = "w";  // built piecewise: GCC 12 warns falsely (-Wrestrict) about "w" + text
+    word += std::to_string(i);
+    ASSERT_FALSE((i % 2 ? first : second)->append(review(i, word, true), answer));
+  }
+  json rows;
+  ASSERT_FALSE(first->read(0, 1000, false, rows));
+  EXPECT_EQ(rows.size(), 50u);
+
+  // A copy made while both are open is a log of its own with every answer.
+  ASSERT_FALSE(second->copyTo(scratch / "copy.sqlite3"));
+  auto copy = lexivo::history::ReviewLog::open(scratch / "copy.sqlite3", error, kept);
+  ASSERT_TRUE(copy) << error;
+  ASSERT_FALSE(copy->read(0, 1000, false, rows));
+  EXPECT_EQ(rows.size(), 50u);
+}
+
+TEST(ReviewLog, ALogThatIsNoLogIsKeptAsideAndANewOneStarted) {
+  ScratchFolder scratch("review-log-damaged");
+  const fs::path file = scratch / "review_log.sqlite3";
+  std::string error;
+  std::optional<std::string> kept;
+
+  // Not a database at all; a database of a newer program.
+  writeFile(file, std::string("this is no database, just some bytes of a synced file\n") + std::string(5000, 'x'));
+  auto reopened = lexivo::history::ReviewLog::open(file, error, kept);
+  ASSERT_TRUE(reopened) << error;
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_TRUE(kept->starts_with("review_log.corrupt-") && kept->ends_with(".sqlite3")) << *kept;
+  EXPECT_TRUE(readFile(scratch / *kept).starts_with("this is no database"));
+  json answer;
+  EXPECT_FALSE(reopened->append(review(1, "olá", true), answer));
+
+  reopened.reset();
+  {
+    auto log = lexivo::history::ReviewLog::open(file, error, kept);
+    ASSERT_TRUE(log && !kept);
+    // What a later program would write.
+    sqlite3* raw = nullptr;
+    sqlite3_open(file.c_str(), &raw);
+    lexivo::history::Connection db(raw);
+    sqlite3_exec(db.get(), "PRAGMA user_version=7", nullptr, nullptr, nullptr);
+  }
+  auto fresh = lexivo::history::ReviewLog::open(file, error, kept);
+  ASSERT_TRUE(fresh) << error;
+  ASSERT_TRUE(kept.has_value());
+  json rows;
+  ASSERT_FALSE(fresh->read(0, 10, true, rows));
+  EXPECT_TRUE(rows.empty());
+}
+
+TEST(ReviewLog, ALogThatCannotBeMadeFailsTheCommandAndKeepsNothingAside) {
+  // A file where the data folder should be: nothing can be made inside it, whoever runs the tests.
+  ScratchFolder scratch("review-log-blocked");
+  writeFile(scratch / "data", "a file, not a folder");
+  std::ostringstream log;
+  CommandDispatcher dispatcher{
+      CommandEnvironment{[&] { return std::optional<fs::path>(scratch / "data"); }, nullptr, nullptr, &log, nullptr}};
+  CommandResult result;
+  dispatcher.dispatch("review_log_append", {{"review", review(1, "olá", true)}},
+                      [&](CommandResult r) { result = std::move(r); });
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.error.starts_with("review log: open: ")) << result.error;
+  EXPECT_EQ(readFile(scratch / "data"), "a file, not a folder");
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
