@@ -39,6 +39,12 @@ test-rules: deps
 test-desktop: build
 	@LEXIVO_APP=$(BUILD_DIR)/lexivo node --test --test-concurrency=1 tests/desktop/
 
+# Kills at random moments during a session, each followed by a restart (make test runs 20).
+KILLS ?= 300
+.PHONY: kill-test
+kill-test: build
+	@LEXIVO_KILLS=$(KILLS) LEXIVO_APP=$(abspath $(BUILD_DIR))/lexivo node --test tests/desktop/kill.test.js
+
 # The program, its desktop entry, icons and metadata under $(PREFIX) (DESTDIR is honoured for staging).
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

@@ -386,8 +386,16 @@ async function moveDeck(deckId, direction) {
   try {
     await persistDeckOrder();
   } catch (e) {
-    // The row stays where it was moved; the next showing draws the last stored order.
+    // Not stored: the row goes back where the stored order has it, and the learner is told.
     console.error('moveDeck failed:', e);
+    showNotice(__('notice.not_saved'));
+    const moved = _deckRows().find((row) => row.dataset.deckId === deckId);
+    const neighbour = moved && (direction < 0 ? moved.nextElementSibling : moved.previousElementSibling);
+    if (moved && neighbour) {
+      if (direction < 0) neighbour.after(moved);
+      else neighbour.before(moved);
+      updateArrowStates();
+    }
   }
 }
 

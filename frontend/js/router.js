@@ -37,6 +37,53 @@ function showPage(pageId) {
   if (pageId !== 'page-trainer' && typeof stopRecordings === 'function') stopRecordings();
 }
 
+// A short line that a change could not be stored (or what was found at start), for a few seconds, over
+// whatever page is up. It blocks nothing; the element is a status region, so screen readers read it.
+const NOTICE_MS = 6000;
+let _noticeTimer = null;
+
+// `action` ({ label, run }) adds a button; such a notice stays long enough to be reached. A notice
+// that comes while another is shown joins it as a line of its own, so neither goes unread.
+function showNotice(text, action) {
+  let notice = document.getElementById('notice');
+  if (!notice) {
+    notice = document.createElement('div');
+    notice.id = 'notice';
+    notice.className = 'notice hidden';
+    notice.setAttribute('role', 'status');
+    document.body.appendChild(notice);
+  }
+  if (notice.classList.contains('hidden')) notice.textContent = '';
+  const lines = [...notice.querySelectorAll('.notice-line')];
+  if (!lines.some((line) => line.textContent === text)) {
+    const line = document.createElement('div');
+    line.className = 'notice-line';
+    line.textContent = text;
+    const button = notice.querySelector('.notice-action');
+    notice.insertBefore(line, button);
+  }
+  if (action && !notice.querySelector('.notice-action')) {
+    const button = document.createElement('button');
+    button.className = 'notice-action';
+    button.textContent = action.label;
+    button.addEventListener('click', () => {
+      notice.classList.add('hidden');
+      action.run();
+    });
+    notice.appendChild(button);
+  }
+  notice.classList.remove('hidden');
+  clearTimeout(_noticeTimer);
+  const lasting = notice.querySelector('.notice-action') ? NOTICE_MS * 3 : NOTICE_MS;
+  _noticeTimer = setTimeout(() => notice.classList.add('hidden'), lasting);
+}
+
+// A data file could not be read at start or before a change; its bytes were kept as `name`.
+function reportKeptFile(name) {
+  console.warn(`a data file could not be read; what it held was kept as ${name}`);
+  showNotice(__('notice.kept').replace('{name}', () => name), openDataFolderAction());
+}
+
 // Setting the fragment the page already has fires no hashchange, so nothing is re-rendered.
 function navigate(path) {
   window.location.hash = '#' + path;
@@ -242,6 +289,7 @@ window.addEventListener('load', () => {
   initLang();
   if (typeof initStreak === 'function') initStreak();
   handleRoute();
+  startDataSafety();
   // In the background: the first page never waits for the update check.
   if (typeof checkForUpdate === 'function') checkForUpdate();
 });

@@ -1,5 +1,6 @@
 // The settings page: the sound-effect switch and the window size (the settings record in browser
-// storage), a hand-set streak count for testing, and the full reset of all learning data.
+// storage), a hand-set streak count for testing, the backups and the progress file (data-safety.js),
+// and the full reset of all learning data.
 
 const SETTINGS_KEY = 'lx_settings';
 
@@ -30,8 +31,11 @@ function loadSettings() {
   return settings;
 }
 
+// A choice that could not be kept is said so: it lasts only as long as the page.
 function saveSettings(settings) {
-  writePreference(SETTINGS_KEY, JSON.stringify(settings));
+  if (!writePreference(SETTINGS_KEY, JSON.stringify(settings)) && typeof showNotice === 'function') {
+    showNotice(__('notice.not_saved'));
+  }
 }
 
 // The sound effects ask before every effect; recordings do not.
@@ -87,9 +91,11 @@ function showSettings() {
     _settingsRow(__('page.settings.sound'), __('page.settings.sound_desc'), soundSwitch) +
     _settingsRow(__('page.settings.window_size'), __('page.settings.window_size_desc'), sizeSelect) +
     _settingsRow('Streak (Test)', 'Streak-Zähler zum Testen setzen', streakField) +
+    dataSafetySectionsHtml() +
     '<div class="settings-section">' +
     `<button class="reset-link" onclick="confirmResetAll()">${escapeHtml(__('page.settings.reset_btn'))}</button>` +
     '</div></div>';
+  fillBackupList();
 }
 
 // The switch shows the sound being on, so a checked box means not muted.
@@ -142,10 +148,14 @@ function setStreak(value) {
 async function confirmResetAll() {
   if (!(await showConfirm(__('page.settings.reset_confirm')))) return;
   try {
+    // Nothing is reset without a backup of it; the log goes last, after the document.
+    await backupBeforeReset();
     await resetAllProgress();
+    await clearReviews();
     if (typeof renderStreak === 'function') renderStreak();
     navigate('');
   } catch (e) {
+    showNotice(__('notice.not_saved'));
     // The desktop host rejects with plain text, which has no message of its own.
     const line = document.createElement('div');
     line.setAttribute('style', 'color:#e53935;text-align:center;margin-top:12px;font-size:13px;');

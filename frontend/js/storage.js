@@ -2,7 +2,8 @@
 // order and the personal word list, read and written whole through the file layer; and the small
 // preferences in browser storage.
 // Provides: STORAGE_KEYS, readPreference, writePreference, removePreference, getSessionKey, the load*
-//   and save* functions, recordAnswer, changeCustomList, resetAllProgress. Uses: fs.js.
+//   and save* functions, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
+//   Uses: fs.js.
 
 const STORAGE_KEYS = {
   THEME: 'lx_theme',
@@ -24,19 +25,22 @@ function readPreference(key) {
   }
 }
 
+// Whether it was kept: when not, the choice lasts as long as the page.
 function writePreference(key, value) {
   try {
     localStorage.setItem(key, value);
+    return true;
   } catch (e) {
-    // Not kept: the choice lasts as long as the page.
+    return false;
   }
 }
 
 function removePreference(key) {
   try {
     localStorage.removeItem(key);
+    return true;
   } catch (e) {
-    // Nothing was kept either.
+    return false;
   }
 }
 
@@ -210,9 +214,11 @@ function _patchStore(changes) {
   });
 }
 
-// Until the page shows it, the console says what was kept of a damaged file, and where.
+// The console says what was kept of a damaged file, and where; the learner gets a notice.
 function _reportKept(filename, kept) {
-  if (kept) console.warn(`${filename} could not be read; what it held was kept as ${kept.path}`);
+  if (!kept) return;
+  console.warn(`${filename} could not be read; what it held was kept as ${kept.path}`);
+  if (typeof reportKeptFile === 'function') reportKeptFile(kept.name);
 }
 
 function _progressKey(mode) {
@@ -277,6 +283,28 @@ function changeCustomList(change) {
 function recordAnswer({ word, level, next, mode, session }) {
   const changes = [{ path: [_progressKey(mode), word], value: { lvl: level, next: next } }];
   if (session) changes.push({ path: [getSessionKey(session.deckId, session.limit, mode)], value: session.record });
+  return _patchStore(changes);
+}
+
+// The progress entry of `word` in `mode` as the page last read or wrote it, without asking the host:
+// a copy, null when there is none, undefined when the page holds no copy of the document.
+function peekWordProgress(word, mode) {
+  const entry = _storedFiles.get(DATA_FILE);
+  if (!entry || entry.damaged || entry.error) return undefined;
+  const progress = entry.value[_progressKey(mode)];
+  if (!_isPlainObject(progress) || !Object.prototype.hasOwnProperty.call(progress, word)) return null;
+  return structuredClone(progress[word]);
+}
+
+// Undoes an answer as one change: the entry as it was before (null: there was none) and the session
+// record as it was, or none when `session.record` is null (the session had finished).
+function restoreAnswer({ word, entry, mode, session }) {
+  const progressPath = [_progressKey(mode), word];
+  const changes = [entry === null ? { path: progressPath, remove: true } : { path: progressPath, value: entry }];
+  if (session) {
+    const path = [getSessionKey(session.deckId, session.limit, mode)];
+    changes.push(session.record === null ? { path: path, remove: true } : { path: path, value: session.record });
+  }
   return _patchStore(changes);
 }
 

@@ -13,7 +13,7 @@ const APP = process.env.LEXIVO_APP || path.join(ROOT, 'build', 'lexivo');
 const IDENTIFIER = 'app.lexivo.Lexivo';
 const SCREEN = { width: 1600, height: 1000 };
 // WebDriver's codes for the keys that are no characters.
-const KEY_CODES = { Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Escape: '\uE00C', Space: ' ' };
+const KEY_CODES = { Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Escape: '\uE00C', Space: ' ' };
 
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -215,6 +215,18 @@ async function startApp(display, { home, binary = APP, env: extraEnv = {} } = {}
   return session;
 }
 
+// Tests run as root, where the kernel ignores permission bits: a wrapper in `dir` starts the program
+// without the two capabilities that let root ignore them, so chmod means to it what it means to any
+// user. The program itself stays root, with its display and folders.
+function withoutRootOverride(dir) {
+  if (process.getuid() !== 0) return APP;
+  execFileSync('sh', ['-c', 'command -v setpriv'], { stdio: 'ignore' });
+  const file = path.join(dir, 'lexivo-without-dac-override');
+  fs.writeFileSync(file, `#!/bin/sh\nexec setpriv --bounding-set=-dac_override,-dac_read_search -- '${APP}' "$@"\n`,
+    { mode: 0o755 });
+  return file;
+}
+
 // What the window manager sees of the app's window, through xdotool/xprop on the same display.
 function windowState(display) {
   const env = { ...process.env, DISPLAY: display };
@@ -230,4 +242,4 @@ function windowState(display) {
   };
 }
 
-module.exports = { APP, IDENTIFIER, SCREEN, startDisplay, startApp, windowState, waitFor, sleep };
+module.exports = { APP, IDENTIFIER, SCREEN, startDisplay, startApp, windowState, waitFor, sleep, withoutRootOverride };

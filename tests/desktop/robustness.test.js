@@ -14,7 +14,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { APP, IDENTIFIER, startDisplay, startApp, waitFor } = require('./harness.js');
+const { IDENTIFIER, startDisplay, startApp, waitFor, withoutRootOverride } = require('./harness.js');
 const {
   value, until, clickWhenReady, recordConsole, consoleLines, deckRows, deckListShown, goHome, chooseLanguage, startSession,
   answerFlashcard, sessionDone, quitWithCtrlQ, shot,
@@ -36,15 +36,6 @@ const DAMAGE = {
     fs.chmodSync(file, 0o000);
   },
 };
-
-function wrapper(dir) {
-  if (process.getuid() !== 0) return APP;
-  execFileSync('sh', ['-c', 'command -v setpriv'], { stdio: 'ignore' });
-  const file = path.join(dir, 'lexivo-without-dac-override');
-  fs.writeFileSync(file, `#!/bin/sh\nexec setpriv --bounding-set=-dac_override,-dac_read_search -- '${APP}' "$@"\n`,
-    { mode: 0o755 });
-  return file;
-}
 
 function newHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-robust-'));
@@ -96,7 +87,7 @@ async function tryToTrain(app, deckId) {
 test('the program with damaged data files, a missing and a read-only data folder', async (t) => {
   const display = await startDisplay();
   const tools = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-robust-bin-'));
-  const binary = wrapper(tools);
+  const binary = withoutRootOverride(tools);
   fs.chmodSync(tools, 0o755);
   let app = null;
   t.after(async () => {
@@ -132,8 +123,14 @@ test('the program with damaged data files, a missing and a read-only data folder
       DAMAGE[c.list](listFile, LIST);
       const damaged = snapshot(dir);
       let lines = [];
+      let notice = '';
+      const keptKinds = ['binary garbage', 'cut-off JSON', 'JSON of another shape'];
       try {
         await start(home);
+        // A damaged file is kept aside at start, before the console is watched; the notice names it.
+        if (keptKinds.includes(c.data) || keptKinds.includes(c.list)) {
+          notice = await until(app, `() => document.querySelector('#notice:not(.hidden)')?.textContent`, 'the notice');
+        }
         assert.deepEqual((await deckRows(app)).map((row) => row.id), DEFAULT_ORDER);
         assert.ok((await deckRows(app)).every((row) => row.pct === '0%'));
         if (c.data === 'unreadable') {
@@ -172,12 +169,11 @@ test('the program with damaged data files, a missing and a read-only data folder
       const damagedText = (file) => Buffer.from(damaged[file], 'base64').toString('utf8');
       for (const [file, kind] of [['app_data.json', c.data], ['user_custom.json', c.list]]) {
         const kept = Object.keys(now).filter((name) => name.startsWith(file.replace('.json', '.corrupt-')));
-        if (['binary garbage', 'cut-off JSON', 'JSON of another shape'].includes(kind) && now[file] !== damaged[file]) {
+        if (keptKinds.includes(kind)) {
           assert.equal(kept.length, 1, `${file}: ${kind} kept aside once`);
           assert.match(kept[0], /\.corrupt-\d{8}-\d{6}\.json$/);
           assert.equal(now[kept[0]], damaged[file], `${file}: ${kind} kept byte for byte`);
-          assert.ok(lines.some((line) => line === `${file} could not be read; what it held was kept as ${path.join(dir, kept[0])}`),
-            lines.join('\n'));
+          assert.ok(notice.includes(kept[0]), notice);
         } else {
           assert.deepEqual(kept, [], `${file}: ${kind} needs no copy`);
           if (kind === 'unreadable' || kind === 'a folder') assert.equal(now[file], damaged[file], `${file}: ${kind} untouched`);
@@ -206,8 +202,9 @@ test('the program with damaged data files, a missing and a read-only data folder
       await app.click('#settings-content .reset-link');
       await waitFor(() => app.visible('#confirm-ok'), 'the reset question');
       await app.click('#confirm-ok');
+      // Nothing is reset without a backup, and none can be made here.
       await until(app, `() => [...document.querySelectorAll('#settings-content div')]
-        .some((el) => el.textContent === 'Fehler: ${cause}')`, 'the error line on the settings page');
+        .some((el) => el.textContent === 'Fehler: backup: Not a directory')`, 'the error line on the settings page');
       await shot(app, 'robust-no-folder-settings');
       assert.equal(await value(app, '() => location.hash'), '#settings', 'the page stays');
       assert.ok(!fs.existsSync(path.join(home, 'not-a-folder', 'data')));
@@ -257,7 +254,7 @@ test('the program with damaged data files, a missing and a read-only data folder
       await waitFor(() => app.visible('#confirm-ok'), 'the reset question');
       await app.click('#confirm-ok');
       await until(app, `() => [...document.querySelectorAll('#settings-content div')]
-        .some((el) => el.textContent === 'Fehler: ${cause}')`, 'the error line on the settings page');
+        .some((el) => el.textContent === 'Fehler: backup: Permission denied')`, 'the error line on the settings page');
       await shot(app, 'robust-read-only-settings');
       await quitWithCtrlQ({ display, app });
       app = null;

@@ -22,16 +22,18 @@ const items = {
 
 test('a new session takes the earliest due cards, ties in deck order, due or not', () => {
   assert.deepEqual(plain(cardsByDue(items)), ['b', 'd', 'c', 'e', 'a']);
-  assert.deepEqual(plain(buildSession(items, 3, null)), { sessionCards: ['b', 'd', 'c'], history: [], ignore: [] });
+  assert.deepEqual(plain(buildSession(items, 3, null)), { sessionId: null, sessionCards: ['b', 'd', 'c'], history: [], ignore: [] });
   assert.deepEqual(plain(buildSession(items, 10, { history: ['a'] })).sessionCards, ['b', 'd', 'c', 'e', 'a'],
     'a record without cardIds counts as none');
 });
 
 test('a stored session resumes without the cards that left the deck, in any of its lists', () => {
   const record = { cardIds: ['c', 'gone', 'a', 'a'], history: ['gone', 'a'], ignore: ['x', 'c', 'a', 'a', 'gone'] };
-  const session = plain(buildSession(items, 10, record));
-  assert.deepEqual(session, { sessionCards: ['c', 'a'], history: ['a'], ignore: ['c', 'a'] });
-  assert.deepEqual(plain(sessionRecord(session)), { cardIds: ['c', 'a'], history: ['a'], ignore: ['c', 'a'] });
+  const session = plain(buildSession(items, 10, record, 'new-id'));
+  assert.deepEqual(session, { sessionId: 'new-id', sessionCards: ['c', 'a'], history: ['a'], ignore: ['c', 'a'] },
+    'a record from before session ids takes the new one');
+  assert.deepEqual(plain(sessionRecord(session)), { cardIds: ['c', 'a'], history: ['a'], ignore: ['c', 'a'], id: 'new-id' });
+  assert.equal(buildSession(items, 10, { ...record, id: 'kept' }, 'new-id').sessionId, 'kept', 'a resumed session keeps its id');
   assert.deepEqual(plain(sessionFigures(session)), { remaining: ['c'], done: 1, total: 2, progress: 50 });
   assert.deepEqual(plain(sessionFigures({ sessionCards: [], history: [], ignore: [] })).progress, 0);
 });

@@ -139,9 +139,11 @@ test('the four tables hold the same keys in the same order, and the fixed rows a
   assert.deepEqual(got.names, { en: 'English', de: 'Deutsch', fr: 'Français', it: 'Italiano' });
   assert.deepEqual(got.flags, FLAG);
   const [en, ...others] = got.keys;
-  assert.equal(en.length, 76);
+  // The interface's own 76 rows come first, in their order; texts of later features follow them.
+  assert.ok(en.length >= 76);
   assert.equal(en[0], 'app.title');
   assert.equal(en[72], 'update.downloading');
+  assert.equal(en[75], 'page.trainer.play_slow');
   for (const keys of others) assert.deepEqual(keys, en);
   assert.deepEqual(got.nonText, []);
   for (const [key, texts] of Object.entries(FIXED)) {

@@ -145,7 +145,7 @@ test('openLegalUrl in the desktop host sends open_url and stays silent when the 
     { command: 'open_url', args: { url: 'https://example.test/page.php?x=1&lang=it' } },
   ]);
   assert.deepEqual(page.errors, []);
-  assert.ok(!page.consoleLines.some((l) => l.includes('refused')), 'the failed open is not reported');
+  assert.ok(!page.consoleLines.some((l) => l.includes('open_url: refused')), 'the failed open is not reported');
   await page.context().close();
 });
 

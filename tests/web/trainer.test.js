@@ -52,6 +52,12 @@ function cards(words, extra = {}) {
 }
 
 const stored = (page) => page.evaluate(() => JSON.parse(window.__fake.files['app_data.json'] || '{}'));
+// A session record less the id that ties its answers together in the review log.
+const withoutId = (record) => {
+  assert.equal(typeof record.id, 'string', 'the record carries its session id');
+  const { id, ...rest } = record;
+  return rest;
+};
 
 const session = (page) => page.evaluate(() => trainerState && {
   word: trainerState.currentWord,
@@ -126,7 +132,7 @@ test('a session takes the earliest-due cards, ties in deck order, with stored pr
   await startRoute(page, 'sorted', 10);
   const ordered = ['c2', 'c4', 'c6', 'c8', 'c9', 'c11', 'c12', 'c7', 'c3', 'c5'];
   assert.deepEqual((await session(page)).cards, ordered, 'due 0 in deck order (c9 by its stored progress), then by due time');
-  assert.deepEqual((await stored(page))['lx_session:sorted:10:flash'], { cardIds: ordered, history: [], ignore: [] },
+  assert.deepEqual(withoutId((await stored(page))['lx_session:sorted:10:flash']), { cardIds: ordered, history: [], ignore: [] },
     'the record is stored as soon as the session starts');
 
   // The writing map is its own: there c1 is due at once and comes first.
@@ -177,7 +183,7 @@ test('a session left by the logo resumes; cards that left the deck are dropped f
   const cleaned = await session(page);
   assert.deepEqual([cleaned.cards, cleaned.history, cleaned.ignore], [['k2', 'k4', 'k6'], ['k2'], ['k4']]);
   assert.equal(await page.textContent('.progress-text'), '1 / 3 erledigt', 'done never exceeds total');
-  assert.deepEqual((await stored(page))['lx_session:keys:4:flash'], { cardIds: ['k2', 'k4', 'k6'], history: ['k2'], ignore: ['k4'] });
+  assert.deepEqual(withoutId((await stored(page))['lx_session:keys:4:flash']), { cardIds: ['k2', 'k4', 'k6'], history: ['k2'], ignore: ['k4'] });
 });
 
 test('the answer guard: one answer in flight, and none within 500 ms of the last', async (t) => {
@@ -328,7 +334,7 @@ test('the ends of a session: error, set-up screens, empty deck, finish, again an
   assert.deepEqual((await page.evaluate(() => window.__played)).filter((s) => s.startsWith('sounds/')),
     ['sounds/correct.wav', 'sounds/correct.wav', 'sounds/finish.wav']);
   assert.deepEqual(await page.$$eval('.finished-box > *', (els) => els.map((e) => e.textContent)),
-    ['🎯 Session beendet!', 'Gut gemacht! Alle Karten wurden erfolgreich wiederholt.', 'Zur Übersicht', 'Nochmal']);
+    ['🎯 Session beendet!', 'Gut gemacht! Alle Karten wurden erfolgreich wiederholt.', 'Zur Übersicht', 'Nochmal', 'Rückgängig']);
   assert.equal((await stored(page))['lx_session:test:10:flash'], undefined);
 
   // Again: a fresh session from the current due times (both cards now wait a minute).

@@ -25,26 +25,30 @@ function cardsByDue(items) {
   return Object.keys(items).sort((a, b) => dueOf(items[a]) - dueOf(items[b]));
 }
 
-// A new session takes the first `limit` cards by due time. A stored record is resumed instead: its
-// cards less those that left the deck, and its history and ignore queue less entries for such cards
-// (so done never exceeds total).
-function buildSession(items, limit, record) {
+// A new session takes the first `limit` cards by due time, under `newId`. A stored record is resumed
+// instead, under its own id (records from before ids had none: they take `newId`): its cards less
+// those that left the deck, and its history and ignore queue less entries for such cards (so done
+// never exceeds total).
+function buildSession(items, limit, record, newId = null) {
   if (record && Array.isArray(record.cardIds)) {
     const sessionCards = record.cardIds.filter((word) => typeof word === 'string' && _sessionHasOwn(items, word));
     const inSession = (word) => sessionCards.includes(word);
     const listOf = (value) => (Array.isArray(value) ? value.filter(inSession) : []);
     return {
+      sessionId: typeof record.id === 'string' && record.id !== '' ? record.id : newId,
       sessionCards: _uniqueWords(sessionCards),
       history: _uniqueWords(listOf(record.history)),
       ignore: _uniqueWords(listOf(record.ignore)).slice(-IGNORE_QUEUE_SIZE),
     };
   }
-  return { sessionCards: cardsByDue(items).slice(0, limit), history: [], ignore: [] };
+  return { sessionId: newId, sessionCards: cardsByDue(items).slice(0, limit), history: [], ignore: [] };
 }
 
-// What the store keeps of a session.
+// What the store keeps of a session. The id ties the session's answers in the review log together.
 function sessionRecord(session) {
-  return { cardIds: session.sessionCards.slice(), history: session.history.slice(), ignore: session.ignore.slice() };
+  const record = { cardIds: session.sessionCards.slice(), history: session.history.slice(), ignore: session.ignore.slice() };
+  if (typeof session.sessionId === 'string') record.id = session.sessionId;
+  return record;
 }
 
 // remaining: session cards not yet answered right, in session order.

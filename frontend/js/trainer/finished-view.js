@@ -1,6 +1,7 @@
 // The end of a session: the finish effect, the record deleted, and the finished screen with its way
 // back and its "again". Provides: finishSession. Uses: trainer/session.js, trainer/audio.js
-// (playSound, playHeldAnswerSound), storage.js (clearSession), i18n.js, router.js (escapeHtml, escapeAttr).
+// (playSound, playHeldAnswerSound), storage.js (clearSession), trainer/undo.js, i18n.js,
+// router.js (escapeHtml, escapeAttr).
 
 async function finishSession(container, view = claimTrainerView()) {
   const state = trainerState;
@@ -20,6 +21,8 @@ async function finishSession(container, view = claimTrainerView()) {
     ` data-count="${state.limit}" data-mode="${escapeAttr(state.mode)}"` +
     ' onclick="startSession(this.dataset.deck, Number(this.dataset.count), this.dataset.mode)">' +
     `${escapeHtml(__('page.trainer.again'))}</button>` +
+    // The last answer can still be taken back here: the session opens again at its card.
+    (canUndo() ? `<button class="session-btn undo-btn" onclick="undoLastStep()">${escapeHtml(__('page.trainer.undo'))}</button>` : '') +
     '</div>';
   focusIfLost(container.querySelector('h2'));
 }

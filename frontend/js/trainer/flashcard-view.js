@@ -24,7 +24,7 @@ async function renderTrainerView(container) {
     await finishSession(container, view);
     return;
   }
-  const word = pickFlashcard(state, figures.remaining, Math.random());
+  const word = nextCardWord(state, figures.remaining, () => pickFlashcard(state, figures.remaining, Math.random()));
   state.currentWord = null;
   state.isFlipped = false;
   const front = cardFrontText(state.items[word]);
@@ -59,7 +59,7 @@ async function renderTrainerView(container) {
     `<button class="control-btn right" onclick="submitAnswer(true)">${escapeHtml(__('page.trainer.right_btn'))}</button>` +
     '</div>';
   state.currentWord = word;
-  cardOnScreen = { view: view, mode: 'flash', word: word, checked: false, recorded: recorded, player: null };
+  cardOnScreen = { view: view, mode: 'flash', word: word, checked: false, recorded: recorded, player: null, shownAt: performance.now() };
   focusIfLost(document.getElementById('flashcard'));
   // The player waits in the hidden back until the card is turned: it joins the card once the card is
   // on screen (giving an audio element its file takes a few milliseconds), or when it is turned.

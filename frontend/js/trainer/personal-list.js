@@ -32,6 +32,7 @@ async function addToCustomList(event) {
     }
   } catch (e) {
     console.error('addToCustomList failed:', e);
+    showNotice(__('notice.not_saved'));
   }
 }
 
@@ -43,9 +44,15 @@ async function removeFromCustomList(event) {
   const card = cardOnScreen;
   if (!state || !card || !isCardOnScreen(card)) return;
   const word = card.word;
+  const before = { sessionCards: state.sessionCards.slice(), history: state.history.slice(), ignore: state.ignore.slice() };
+  let index = -1;
   try {
-    const removed = await _changeSessionList(state, (list) => (list.includes(word) ? list.filter((w) => w !== word) : null));
+    const removed = await _changeSessionList(state, (list) => {
+      index = list.indexOf(word);
+      return index >= 0 ? list.filter((w) => w !== word) : null;
+    });
     if (!removed || trainerState !== state) return;
+    rememberUndoStep(state, { kind: 'list', word: word, index: index, session: before });
     state.sessionCards = state.sessionCards.filter((w) => w !== word);
     state.history = state.history.filter((w) => w !== word);
     state.ignore = state.ignore.filter((w) => w !== word);
@@ -55,7 +62,9 @@ async function removeFromCustomList(event) {
     // Another card came up meanwhile (the removed one was answered in the same moment): it stays,
     // and only the figures above it change.
     else if (cardOnScreen) refreshSessionHeader();
+    if (trainerState === state) offerUndo();
   } catch (e) {
     console.error('removeFromCustomList failed:', e);
+    showNotice(__('notice.not_saved'));
   }
 }

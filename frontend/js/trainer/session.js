@@ -4,10 +4,11 @@
 // Provides: trainerState, cardOnScreen, showTrainer, loadDeckData, startSession, startTraining,
 //   saveSessionState, storeAnswer, submitAnswer, quitSession, renderSessionView, claimTrainerView,
 //   isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen, focusIfLost, sessionHeaderHtml,
-//   refreshSessionHeader, cardLabelText, cardFrontText, trainerContainer.
+//   refreshSessionHeader, cardLabelText, cardFrontText, trainerContainer, nextCardWord.
 // Uses: rules/schedule.js, rules/session.js, storage.js, decks.js, i18n.js, router.js (showPage,
 //   navigate, escapeHtml, escapeAttr, showConfirmDialog, openModalLayer), trainer/audio.js,
-//   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, streak.js.
+//   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, trainer/undo.js,
+//   review-log.js, streak.js.
 
 const ANSWER_GAP_MS = 500;
 
@@ -87,7 +88,7 @@ async function startTraining(container, deckId, deckData, limit, mode) {
   if (!isTrainerViewCurrent(view)) return;
   trainerState = Object.assign(
     { deckId: deckId, limit: limit, mode: mode, items: deckData.items, isFlipped: false, currentWord: null },
-    buildSession(deckData.items, limit, record),
+    buildSession(deckData.items, limit, record, newSessionId()),
     { customList: Array.isArray(customList) ? customList : [] });
   await saveSessionState();
   if (!isTrainerViewCurrent(view)) return;
@@ -100,23 +101,64 @@ async function saveSessionState() {
   await saveSession(state.deckId, state.limit, sessionRecord(state), state.mode);
 }
 
-// One answer to `word` in the session's mode. The rule scores it and the session changes in memory at
-// once; the store then keeps the progress entry and the session record as one change, durable before
-// this resolves (nothing is drawn before), and then the streak counts the day. When the session was
-// aborted meanwhile its record is not brought back. A failed write rejects; the changes in memory stay,
-// and the next answer is scored from them.
-async function storeAnswer(state, word, correct) {
+// One answer to `word` in the session's mode, `tookMs` after its card was shown. The rule scores it and
+// the session changes in memory at once. Then, in this order, each durable before the next starts:
+//   1. the review log gets the answer (a kill after this leaves the log one answer ahead of the
+//      document: the card is shown again on resume, and its second answer is logged as well);
+//   2. the document gets the progress entry and the session record as one change;
+//   3. the streak (browser storage) counts the day.
+// Nothing is drawn before this resolves. When the session was aborted meanwhile its record is not
+// brought back. A failed document write rejects (the review is marked undone); the changes in memory
+// stay, and the next answer is scored from them. A log that cannot be written is no reason not to train.
+async function storeAnswer(state, word, correct, tookMs = 0) {
   const item = state.items[word];
-  const scored = scoreAnswer(state, word, item, correct, state.mode, secondsOf(Date.now()));
+  const atMs = Date.now();
+  const step = {
+    kind: 'answer',
+    word: word,
+    mode: state.mode,
+    at: atMs,
+    item: { lvl: item && item.lvl, next: item && item.next },
+    entry: peekWordProgress(word, state.mode),
+    session: { sessionCards: state.sessionCards.slice(), history: state.history.slice(), ignore: state.ignore.slice() },
+    reviewId: null,
+    streak: null,
+  };
+  const scored = scoreAnswer(state, word, item, correct, state.mode, secondsOf(atMs));
   Object.assign(state, scored.session);
   if (item && typeof item === 'object') {
     item.lvl = scored.level;
     item.next = scored.next;
   }
   const session = trainerState === state ? { deckId: state.deckId, limit: state.limit, record: sessionRecord(state) } : null;
-  await recordAnswer({ word: word, level: scored.level, next: scored.next, mode: state.mode, session: session });
-  if (typeof updateStreak === 'function') updateStreak();
+  try {
+    const logged = await logReview({
+      at: atMs, word: word, deck: state.deckId, mode: state.mode, session: state.sessionId || '', correct: correct,
+      levelBefore: storedLevel(step.item), dueBefore: dueOf(step.item), levelAfter: scored.level, dueAfter: scored.next,
+      memory: null, tookMs: Math.min(REVIEW_TOOK_CAP_MS, Math.max(0, Math.round(tookMs))),
+    });
+    step.reviewId = logged.id;
+    if (logged.kept) reportKeptFile(logged.kept);
+  } catch (e) {
+    console.error('review log:', e);
+  }
+  try {
+    await recordAnswer({ word: word, level: scored.level, next: scored.next, mode: state.mode, session: session });
+  } catch (e) {
+    if (step.reviewId !== null) markReviewUndone(step.reviewId).catch(() => {});
+    throw e;
+  }
+  const streakBefore = typeof loadStreak === 'function' ? loadStreak() : null;
+  if (typeof updateStreak === 'function') step.streak = { before: streakBefore, after: updateStreak() };
+  if (trainerState === state) rememberUndoStep(state, step);
   return scored;
+}
+
+// The card to draw next: the one an undo brought back, while it is still to do; else `pick()`'s.
+function nextCardWord(state, remaining, pick) {
+  const wanted = state.showNext;
+  state.showNext = null;
+  return wanted && remaining.includes(wanted) ? wanted : pick();
 }
 
 async function submitAnswer(correct) {
@@ -128,12 +170,14 @@ async function submitAnswer(correct) {
     const state = trainerState;
     const card = cardOnScreen;
     if (!state || !card || card.mode !== 'flash' || !state.isFlipped || !isCardOnScreen(card)) return;
-    await storeAnswer(state, card.word, correct);
+    await storeAnswer(state, card.word, correct, performance.now() - card.shownAt);
     holdAnswerSound(correct ? 'correct' : 'wrong');
     // Drawn while the guard is still held, so a key pressed meanwhile cannot answer the next card.
     if (trainerState === state && isCardOnScreen(card)) await renderSessionView(trainerContainer());
+    if (trainerState === state) offerUndo();
   } catch (e) {
     console.error('submitAnswer failed:', e);
+    showNotice(__('notice.not_saved'));
   } finally {
     _submitting = false;
     playHeldAnswerSound();
@@ -222,6 +266,7 @@ function sessionHeaderHtml(figures) {
     `<div class="progress-fill" style="width: ${figures.progress}%"></div></div>` +
     `<div class="progress-text" aria-live="polite">${escapeHtml(text)}</div>` +
     '<div class="trainer-header">' +
+    undoButtonHtml() +
     `<button class="abort-btn" onclick="quitSession()">${escapeHtml(__('page.trainer.abort'))}</button>` +
     '</div>'
   );

@@ -21,11 +21,11 @@ async function renderWritingView(container) {
     await finishSession(container, view);
     return;
   }
-  const word = pickWritingCard(figures.remaining, Math.random());
+  const word = nextCardWord(state, figures.remaining, () => pickWritingCard(figures.remaining, Math.random()));
   state.currentWord = word;
   state.isFlipped = false;
   // `checked` lets each card be scored once.
-  cardOnScreen = { view: view, mode: 'write', word: word, checked: false };
+  cardOnScreen = { view: view, mode: 'write', word: word, checked: false, shownAt: performance.now() };
   container.innerHTML =
     sessionHeaderHtml(figures) +
     '<div class="card-container">' +
@@ -76,10 +76,12 @@ async function checkWritingAnswer(event) {
 // stays on screen with a line saying so, and the next-word button lets the learner on.
 async function _storeWritingAnswer(state, card, correct, submitEvent) {
   try {
-    await storeAnswer(state, card.word, correct);
+    await storeAnswer(state, card.word, correct, performance.now() - card.shownAt);
+    if (trainerState === state) offerUndo();
     return true;
   } catch (e) {
     console.error('checkWritingAnswer failed:', e);
+    showNotice(__('notice.not_saved'));
     if (isTrainerViewCurrent(card.view)) _offerNextWord(card, submitEvent, true);
     return false;
   }

@@ -23,7 +23,9 @@ test('a flashcard session of a1, ten cards, trained to its end with the keyboard
   const missed = await answerFlashcard(app, false);
   assert.equal(await sessionDone(app), '0 / 10 erledigt');
   let data = storedProgress(app);
-  assert.deepEqual(data[SESSION_KEY], { cardIds: expectedCards, history: [], ignore: [missed] });
+  const { id: sessionId, ...record } = data[SESSION_KEY];
+  assert.deepEqual(record, { cardIds: expectedCards, history: [], ignore: [missed] });
+  assert.match(sessionId, /\S/, 'the record names its session for the review log');
   assert.equal(data.word_progress[missed].lvl, 0);
   assert.ok(Math.abs(data.word_progress[missed].next - now()) <= 2, 'a missed card is due at once');
 

@@ -1,0 +1,255 @@
+// What keeps the learner's data safe beyond one write: the daily backup and the check of the data
+// files at start, the backups and the progress file in Settings (export, import, restore), and the
+// notices that say when something could not be stored.
+// Provides: startDataSafety, openDataFolderAction, dataSafetySectionsHtml, fillBackupList,
+// exportProgress, importProgress, restoreBackupSet, backupBeforeReset, collectPreferences.
+// Uses: fs.js, storage.js, review-log.js, rules/progress-file.js, router.js (showNotice, showConfirm).
+
+// The preferences a progress file carries; the rest of browser storage is the data files' own.
+const EXPORTED_PREFERENCES = ['lx_theme', 'lx_lang', 'lx_settings', 'lx_streak'];
+const IMPORT_PROBLEMS = { malformed: 'import.malformed', truncated: 'import.truncated', foreign: 'import.foreign', future: 'import.future' };
+
+function _hasBackups() {
+  return getRuntime() === 'desktop';
+}
+
+// Only the desktop host can show the data folder.
+function openDataFolderAction() {
+  if (getRuntime() !== 'desktop') return undefined;
+  return {
+    label: __('notice.open_folder'),
+    run: () => __HOST_BRIDGE__.invoke('open_data_folder', {}).catch((e) => console.error('open_data_folder failed:', e)),
+  };
+}
+
+function _noticeError(prefix, error) {
+  console.error(prefix, error);
+  showNotice(__('notice.not_saved'));
+}
+
+// At start: the day's backup (in the background) and a look at the data files, so a damaged one is
+// kept aside and reported now, not at the first answer, and an unreadable one is named at once.
+async function startDataSafety() {
+  if (_hasBackups()) {
+    __HOST_BRIDGE__.invoke('backup_daily', {}).catch((e) => console.error('daily backup failed:', e));
+  }
+  for (const filename of [DATA_FILE, CUSTOM_LIST_FILE]) {
+    let file;
+    try {
+      file = await fsReadFileState(filename);
+    } catch (e) {
+      continue; // no data folder: nothing stored yet
+    }
+    if (file.state === 'unreadable') {
+      console.error(`${filename} cannot be read: ${file.error}`);
+      showNotice(__('notice.unreadable').replace('{name}', () => filename), openDataFolderAction());
+    } else if (file.state === 'damaged' || (file.state === 'ok' && _storedEntry(filename, file).damaged)) {
+      try {
+        await _changeFile(filename, (value) => value); // keeps the bytes aside, then stores the empty value
+      } catch (e) {
+        _noticeError(`${filename} could not be kept aside:`, e);
+      }
+    }
+  }
+}
+
+function collectPreferences() {
+  const preferences = {};
+  for (const key of EXPORTED_PREFERENCES) {
+    const value = readPreference(key);
+    if (value !== null) preferences[key] = value;
+  }
+  return preferences;
+}
+
+function _applyPreferences(preferences) {
+  for (const key of EXPORTED_PREFERENCES) {
+    if (typeof preferences[key] === 'string') writePreference(key, preferences[key]);
+    else removePreference(key);
+  }
+}
+
+// ---- Settings ----
+
+function _dateTimeText(ms) {
+  return new Date(ms).toLocaleString(getLang(), { dateStyle: 'medium', timeStyle: 'short' });
+}
+
+function dataSafetySectionsHtml() {
+  let html =
+    '<div class="settings-section"><div class="settings-item">' +
+    '<div class="settings-item-info">' +
+    `<div class="settings-item-label">${escapeHtml(__('page.settings.transfer'))}</div>` +
+    `<div class="settings-item-desc">${escapeHtml(__('page.settings.transfer_desc'))}</div></div>` +
+    '<div class="settings-actions">' +
+    `<button class="settings-btn" id="export-progress" onclick="exportProgress()">${escapeHtml(__('page.settings.export_btn'))}</button>` +
+    `<button class="settings-btn" id="import-progress" onclick="importProgress()">${escapeHtml(__('page.settings.import_btn'))}</button>` +
+    '</div></div></div>';
+  if (_hasBackups()) {
+    html +=
+      '<div class="settings-section"><div class="settings-item backup-box"><div class="settings-item-info">' +
+      `<div class="settings-item-label">${escapeHtml(__('page.settings.backups'))}</div>` +
+      `<div class="settings-item-desc">${escapeHtml(__('page.settings.backups_desc'))}</div></div>` +
+      '<ul class="backup-list" id="backup-list" aria-busy="true"></ul></div>';
+  }
+  return html;
+}
+
+async function fillBackupList() {
+  const list = document.getElementById('backup-list');
+  if (!list) return;
+  let sets = [];
+  try {
+    sets = await __HOST_BRIDGE__.invoke('backups_list', {});
+  } catch (e) {
+    console.error('backups_list failed:', e);
+  }
+  if (!list.isConnected) return;
+  list.innerHTML = sets.length
+    ? sets
+        .map((set) => {
+          const date = _dateTimeText(set.made);
+          const reason = __(`page.settings.backup_reason.${set.reason}`);
+          const figures = __('page.settings.backup_row').replace('{words}', () => set.words).replace('{reviews}', () => set.reviews);
+          return (
+            `<li class="backup-row" data-backup="${escapeAttr(set.name)}">` +
+            `<span class="backup-date">${escapeHtml(date)}</span>` +
+            `<span class="backup-figures">${escapeHtml(reason)} · ${escapeHtml(figures)}</span>` +
+            `<button class="settings-btn backup-restore" data-name="${escapeAttr(set.name)}" data-date="${escapeAttr(date)}"` +
+            ` onclick="restoreBackupSet(this.dataset.name, this.dataset.date)">${escapeHtml(__('page.settings.restore_btn'))}</button></li>`
+          );
+        })
+        .join('')
+    : `<li class="backup-none">${escapeHtml(__('page.settings.backups_none'))}</li>`;
+  list.setAttribute('aria-busy', 'false');
+}
+
+async function restoreBackupSet(name, date) {
+  if (!(await showConfirm(__('page.settings.restore_confirm').replace('{date}', () => date)))) return;
+  try {
+    await __HOST_BRIDGE__.invoke('backup_restore', { name: name });
+  } catch (e) {
+    _noticeError('backup_restore failed:', e);
+    return;
+  }
+  window.location.reload(); // every copy the page holds is out of date
+}
+
+// Before the full reset; rejects when no backup could be made, so nothing is reset without one.
+async function backupBeforeReset() {
+  if (_hasBackups()) await __HOST_BRIDGE__.invoke('backup_make', { reason: 'reset' });
+}
+
+// ---- Export and import ----
+
+async function exportProgress() {
+  try {
+    if (getRuntime() === 'desktop') {
+      const answer = await __HOST_BRIDGE__.invoke('progress_export', {
+        preferences: collectPreferences(),
+        title: __('page.settings.export_btn').replace('…', ''),
+      });
+      if (answer.saved) showNotice(__('notice.exported').replace('{name}', () => answer.name));
+      return;
+    }
+    const text = buildProgressFile({
+      progress: await _readStore((doc) => doc),
+      personalList: await loadCustomList(),
+      reviews: await readReviews({ withUndone: true }),
+      preferences: collectPreferences(),
+      exported: Date.now(),
+    });
+    const name = `lexivo-progress-${new Date().toISOString().slice(0, 10)}.json`;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    showNotice(__('notice.exported').replace('{name}', () => name));
+  } catch (e) {
+    _noticeError('export failed:', e);
+  }
+}
+
+// The chosen file's text: the desktop's own dialog, else a file input. Null when none was chosen.
+async function _chooseProgressFile() {
+  if (getRuntime() === 'desktop') {
+    const answer = await __HOST_BRIDGE__.invoke('progress_file_open', { title: __('page.settings.import_btn').replace('…', '') });
+    if (answer.cancelled) return null;
+    return answer.tooLarge ? '' : answer.text;
+  }
+  return new Promise((resolve, reject) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = '.json,application/json';
+    input.id = 'import-file-input';
+    input.hidden = true;
+    input.addEventListener('change', () => {
+      const file = input.files && input.files[0];
+      input.remove();
+      if (!file) return resolve(null);
+      file.text().then(resolve, reject);
+    });
+    input.addEventListener('cancel', () => {
+      input.remove();
+      resolve(null);
+    });
+    document.body.appendChild(input);
+    input.click();
+  });
+}
+
+function _importQuestion(summary) {
+  const range = summary.reviews
+    ? `${new Date(summary.from).toLocaleDateString(getLang())} – ${new Date(summary.to).toLocaleDateString(getLang())}`
+    : __('import.no_reviews');
+  return __('import.confirm')
+    .replace('{words}', () => summary.words)
+    .replace('{list}', () => summary.list)
+    .replace('{reviews}', () => summary.reviews)
+    .replace('{range}', () => range);
+}
+
+async function importProgress() {
+  let text;
+  try {
+    text = await _chooseProgressFile();
+  } catch (e) {
+    _noticeError('import failed:', e);
+    return;
+  }
+  if (text === null) return;
+  const read = readProgressFile(text);
+  if (!read.ok) {
+    showNotice(__(IMPORT_PROBLEMS[read.problem]));
+    return;
+  }
+  if (!(await showConfirm(_importQuestion(read.summary)))) return;
+  const { progress, personalList, reviews, preferences } = read.file;
+  try {
+    if (getRuntime() === 'desktop') {
+      await __HOST_BRIDGE__.invoke('progress_replace', { progress: progress, personalList: personalList, reviews: reviews });
+    } else {
+      await _replaceBrowserProgress(progress, personalList, reviews);
+    }
+  } catch (e) {
+    _noticeError('import failed:', e);
+    return;
+  }
+  _applyPreferences(preferences);
+  window.location.reload(); // every copy the page holds is out of date
+}
+
+// The plain browser keeps no backups: its storage is the browser's own to keep.
+async function _replaceBrowserProgress(progress, personalList, reviews) {
+  await replaceBrowserReviews(reviews);
+  await _enqueueStore(async () => {
+    for (const [filename, value] of [[DATA_FILE, progress], [CUSTOM_LIST_FILE, personalList]]) {
+      _storedFiles.delete(filename);
+      if (value === null) removePreference(BROWSER_FILE_PREFIX + filename);
+      else await fsReplaceFile(filename, JSON.stringify(value));
+    }
+  });
+}

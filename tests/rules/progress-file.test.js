@@ -1,0 +1,53 @@
+'use strict';
+// The progress file: what export writes reads back whole, and every kind of bad file is told apart
+// before anything could change.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { loadRules } = require('./load.js');
+
+const { get } = loadRules('progress-file');
+const { buildProgressFile, readProgressFile } = get('({ buildProgressFile, readProgressFile })');
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+const review = (at, extra = {}) => ({
+  id: at, at, word: 'Olá', deck: 'a1', mode: 'flash', session: 's1', first: true, correct: true,
+  levelBefore: 0, dueBefore: 0, levelAfter: 1, dueAfter: at + 60, memory: null, tookMs: 1200, undone: false, ...extra,
+});
+const exported = {
+  progress: { word_progress: { Olá: { lvl: 1, next: 60 }, Adeus: { lvl: 0, next: 0 } }, word_progress_write: { Olá: { lvl: 2, next: 9 } }, lx_deck_order: { a1: 0 } },
+  personalList: ['Olá', 'Sim'],
+  reviews: [review(1000), review(5000, { undone: true }), review(3000)],
+  preferences: { lx_lang: 'fr', lx_theme: 'dark' },
+  exported: 9000,
+};
+
+test('an exported file reads back whole, with its counts and date range', () => {
+  const read = plain(readProgressFile(buildProgressFile(exported)));
+  assert.equal(read.ok, true);
+  assert.deepEqual(read.file.progress, exported.progress);
+  assert.deepEqual(read.file.personalList, exported.personalList);
+  assert.deepEqual(read.file.preferences, exported.preferences);
+  assert.equal(read.file.reviews.length, 3, 'undone reviews travel too');
+  assert.equal(read.file.reviews[0].id, undefined, 'ids belong to one log');
+  assert.deepEqual(read.summary, { words: 1, list: 2, reviews: 2, from: 1000, to: 3000 });
+});
+
+test('bad files are told apart: cut off, damaged, foreign, from a newer program', () => {
+  const good = buildProgressFile(exported);
+  const cases = [
+    ['cut off in the middle', good.slice(0, Math.floor(good.length / 2)), 'truncated'],
+    ['cut off before its last brace', good.slice(0, -1), 'truncated'],
+    ['a changed byte inside', good.replace('"reviews":[', '"reviews":[}'), 'malformed'],
+    ['a level that is no number', good.replace('"lvl":1', '"lvl":"one"'), 'malformed'],
+    ['a review without its word', good.replace('"word":"Olá",', ''), 'malformed'],
+    ['a list that is no list', good.replace('"personalList":["Olá","Sim"]', '"personalList":"Olá"'), 'malformed'],
+    ['another program\'s JSON', JSON.stringify({ notes: [1, 2] }), 'foreign'],
+    ['no JSON at all', 'PK\u0003\u0004 zip bytes', 'foreign'],
+    ['an empty file', '', 'foreign'],
+    ['a newer format version', good.replace('"version":1', '"version":2'), 'future'],
+    ['a version that is no number', good.replace('"version":1', '"version":"1"'), 'malformed'],
+  ];
+  for (const [name, text, problem] of cases) {
+    assert.deepEqual(plain(readProgressFile(text)), { ok: false, problem }, name);
+  }
+});
