@@ -5,8 +5,8 @@
 //     memory (the schedule's state after the answer, or null), tookMs (at most REVIEW_TOOK_CAP_MS) }
 // and the log adds id, first (the card's first answer in that session, undone ones not counted) and
 // undone. Provides: REVIEW_TOOK_CAP_MS, newSessionId, logReview, markReviewUndone, readReviews,
-// clearReviews, replaceBrowserReviews.
-// Uses: fs.js (getRuntime).
+// clearReviews, replaceBrowserReviews, readDayFigures.
+// Uses: fs.js (getRuntime), rules/history-figures.js (dayFigures: loaded later, called after load).
 
 const REVIEW_TOOK_CAP_MS = 60000;
 const REVIEW_DB_NAME = 'lexivo-review-log';
@@ -131,4 +131,20 @@ async function replaceBrowserReviews(rows) {
       store.add(Object.assign({ first: false, undone: false }, kept));
     }
   });
+}
+
+// The statistics' sums of the log (see rules/history-figures.js, dayFigures): the desktop host sums
+// up in one pass over its file; elsewhere the page sums up the rows itself. `words`: an array, or
+// null for every word.
+async function readDayFigures({ mode, from, words }) {
+  if (getRuntime() === 'desktop') {
+    const args = { mode: mode, from: from };
+    if (words) args.words = words;
+    return __HOST_BRIDGE__.invoke('review_log_days', args);
+  }
+  const figures = dayFigures(await _idbRead(0, Number.MAX_SAFE_INTEGER, false), mode, words ? new Set(words) : null);
+  for (const key of Object.keys(figures.days)) {
+    if (Date.parse(key + 'T23:59:59') < from) delete figures.days[key];
+  }
+  return figures;
 }

@@ -16,6 +16,7 @@ constexpr std::string_view kAppend = "review_log_append";
 constexpr std::string_view kUndo = "review_log_undo";
 constexpr std::string_view kRead = "review_log_read";
 constexpr std::string_view kClear = "review_log_clear";
+constexpr std::string_view kDays = "review_log_days";
 
 // A whole number of `args[key]`, `fallback` when left out; an error text otherwise.
 std::optional<std::int64_t> integerArg(std::string_view command, const json& args, const char* key,
@@ -40,7 +41,7 @@ bool boolArg(const json& args, const char* key, bool fallback) {
 }  // namespace
 
 bool ReviewLogCommands::handles(std::string_view command) {
-  return command == kAppend || command == kUndo || command == kRead || command == kClear;
+  return command == kAppend || command == kUndo || command == kRead || command == kClear || command == kDays;
 }
 
 history::ReviewLog* ReviewLogCommands::logFor(const std::optional<fs::path>& dataDir, std::string& error,
@@ -85,6 +86,24 @@ CommandResult ReviewLogCommands::run(std::string_view command, const std::option
     if (auto failure = reviews->setUndone(*id, boolArg(args, "undone", true), found))
       return CommandResult::failure(*failure);
     return CommandResult::success({{"found", found}});
+  }
+  if (command == kDays) {
+    auto from = integerArg(command, args, "from", 0, error);
+    if (!error.empty()) return CommandResult::failure(error);
+    const json* mode = args.is_object() && args.contains("mode") ? &args["mode"] : nullptr;
+    if (!mode || !mode->is_string())
+      return CommandResult::failure("invalid args `mode` for command `review_log_days`: missing");
+    std::optional<std::set<std::string>> words;
+    if (args.contains("words") && args["words"].is_array()) {
+      words.emplace();
+      for (const auto& word : args["words"]) {
+        if (word.is_string()) words->insert(word.get<std::string>());
+      }
+    }
+    json figures;
+    if (auto failure = reviews->dayFigures(mode->get<std::string>(), *from, words, figures))
+      return CommandResult::failure(*failure);
+    return CommandResult::success(std::move(figures));
   }
   if (command == kClear) {
     if (auto failure = reviews->clear()) return CommandResult::failure(*failure);

@@ -5,6 +5,7 @@
 //   review_log_undo   {id, undone = true}     → {found}
 //   review_log_read   {from, to, withUndone}  → [review, …] with from ≤ at < to (ms), oldest first
 //   review_log_clear  {}                      → {}  (the full reset, after its backup)
+//   review_log_days   {mode, from, words?}     → {days, utcDays}  the statistics' sums (review_log.h)
 // Errors read "review log: …".
 #include <filesystem>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "history/review_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -330,6 +331,42 @@ std::optional<std::string> ReviewLog::count(std::int64_t& reviews) {
 std::optional<std::string> ReviewLog::clear() {
   if (sqlite3_exec(db_.get(), "DELETE FROM reviews", nullptr, nullptr, nullptr) != SQLITE_OK)
     return withCode("clear", db_.get());
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::dayFigures(const std::string& mode, std::int64_t fromMs,
+                                                 const std::optional<std::set<std::string>>& words, json& figures) {
+  std::string error;
+  Statement select = prepare(
+      "SELECT at_ms, word, correct, first_in_session, took_ms FROM reviews WHERE undone = 0 AND mode = ?1", error);
+  if (!select) return error;
+  bindText(select.get(), 1, mode);
+  json days = json::object();
+  std::set<std::int64_t> utcDays;
+  int code;
+  while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
+    sqlite3_stmt* s = select.get();
+    if (words && !words->contains(columnText(s, 1))) continue;
+    const std::int64_t at = sqlite3_column_int64(s, 0);
+    utcDays.insert(at >= 0 ? at / 86400000 : (at - 86399999) / 86400000);
+    if (at < fromMs) continue;
+    const std::time_t seconds = static_cast<std::time_t>(at >= 0 ? at / 1000 : (at - 999) / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char key[16];
+    std::strftime(key, sizeof key, "%Y-%m-%d", &local);
+    json& day = days[key];
+    if (day.is_null()) day = {{"answers", 0}, {"right", 0}, {"ms", 0}, {"first", 0}, {"firstRight", 0}};
+    const bool correct = sqlite3_column_int(s, 2) != 0;
+    const bool first = sqlite3_column_int(s, 3) != 0;
+    day["answers"] = day["answers"].get<std::int64_t>() + 1;
+    if (correct) day["right"] = day["right"].get<std::int64_t>() + 1;
+    if (first) day["first"] = day["first"].get<std::int64_t>() + 1;
+    if (first && correct) day["firstRight"] = day["firstRight"].get<std::int64_t>() + 1;
+    day["ms"] = day["ms"].get<std::int64_t>() + std::max<std::int64_t>(0, sqlite3_column_int64(s, 4));
+  }
+  if (code != SQLITE_DONE) return withCode("read", db_.get());
+  figures = {{"days", std::move(days)}, {"utcDays", json(std::vector<std::int64_t>(utcDays.begin(), utcDays.end()))}};
   return std::nullopt;
 }
 

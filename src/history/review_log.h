@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "history/sqlite_handle.h"
@@ -46,6 +47,12 @@ class ReviewLog {
   // Adds reviews as an export holds them (with their own `first` and `undone`), all or none; the
   // ids are new. For a fresh log that an import fills.
   std::optional<std::string> insertExported(const nlohmann::json& rows);
+  // The counted reviews (not undone, of `mode`, of a word in `words` when given) summed up by local
+  // calendar day from `fromMs` on, and the UTC days (ms / 86,400,000) with answers of all time:
+  // {"days": {"2026-12-15": {answers, right, ms, first, firstRight}, …}, "utcDays": [20437, …]}.
+  // One pass over the log, so a year of reviews never leaves the host one by one.
+  std::optional<std::string> dayFigures(const std::string& mode, std::int64_t fromMs,
+                                        const std::optional<std::set<std::string>>& words, nlohmann::json& figures);
   // Folds the write-ahead file into the log file, so the file alone holds everything.
   std::optional<std::string> checkpoint();
 

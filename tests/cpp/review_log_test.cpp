@@ -99,6 +99,45 @@ TEST_F(ReviewLogCommandsTest, AnswersAreKeptWithTheirFirstMarkAndUndoneOnesLeave
   EXPECT_EQ(ok("review_log_read", {{"from", at}})[0]["memory"]["stability"], 2.5);
 }
 
+TEST_F(ReviewLogCommandsTest, DaySumsCountRightFirstAndTimeByLocalDayAndWord) {
+  // UTC+0 in winter: local and UTC days agree here. The zone goes back for the tests after this one.
+  struct ZoneFor {
+    std::optional<std::string> before;
+    explicit ZoneFor(const char* zone) {
+      if (const char* tz = std::getenv("TZ")) before = tz;
+      setenv("TZ", zone, 1);
+      tzset();
+    }
+    ~ZoneFor() {
+      if (before)
+        setenv("TZ", before->c_str(), 1);
+      else
+        unsetenv("TZ");
+      tzset();
+    }
+  } lisbon("Europe/Lisbon");
+  const std::int64_t day = 86400000, monday = 20437 * day;  // 2025-12-15T00:00Z
+  const json answers[] = {review(monday + 1000, "olá", true),
+                          review(monday + 2000, "olá", false),
+                          review(monday + 3000, "adeus", true),
+                          review(monday + day + 5, "olá", true),
+                          review(monday + 3 * day, "olá", true, "s1", "write"),
+                          review(monday - 30 * day, "olá", true)};
+  std::vector<std::int64_t> ids;
+  for (const auto& answer : answers) ids.push_back(ok("review_log_append", {{"review", answer}})["id"]);
+  ok("review_log_undo", {{"id", ids[2]}});
+
+  const json figures = ok("review_log_days", {{"mode", "flash"}, {"from", monday}, {"words", {"olá"}}});
+  EXPECT_EQ(figures["days"]["2025-12-15"],
+            json({{"answers", 2}, {"right", 1}, {"ms", 2400}, {"first", 1}, {"firstRight", 1}}));
+  EXPECT_EQ(figures["days"]["2025-12-16"]["answers"], 1);
+  EXPECT_EQ(figures["days"].size(), 2u) << "the write answer, the undone one and those before `from` are left out";
+  EXPECT_EQ(figures["utcDays"], json({20407, 20437, 20438})) << "the run of days looks at all time";
+  EXPECT_EQ(ok("review_log_days", {{"mode", "flash"}, {"from", monday}})["days"]["2025-12-15"]["answers"], 2)
+      << "every word but the undone one";
+  EXPECT_FALSE(call("review_log_days", {{"from", 0}}).ok);
+}
+
 TEST_F(ReviewLogCommandsTest, MalformedReviewsAreRefusedWithTheirReason) {
   const std::pair<json, std::string> cases[] = {
       {json::array(), "review log: a review must be an object"},
