@@ -33,4 +33,4 @@ function progressText(entries) {
   return JSON.stringify(progressDocument(entries));
 }
 
-module.exports = { progressDocument, progressText };
+module.exports = { shippedWords, progressDocument, progressText };

@@ -91,6 +91,20 @@ function memoryRows({ lexivo, baseline }) {
   return rows;
 }
 
+// The page drawn with the figures over time, from navigation, with 200,000 reviews and 10,000 entries.
+function statisticsRows(statistics) {
+  if (!statistics) return [];
+  const names = { deck: 'one deck (a1)', overall: 'all decks' };
+  return Object.entries(statistics).map(([name, samples]) => {
+    const drawn = summary(samples);
+    return {
+      benchmark: `Statistics page, ${names[name]}, 200,000 reviews, 10,000 entries (median of ${drawn.n})`,
+      value: ms(drawn.median), spread: `${ms(drawn.p25)}–${ms(drawn.p75)}`, baseline: '–',
+      ratio: drawn.median / 150, budget: 'median ≤ 150 ms', pass: drawn.median <= 150,
+    };
+  });
+}
+
 function sizeRows(size) {
   const beyond = size.executable - size.frontend;
   return [{
@@ -114,6 +128,7 @@ function rowsOf(results) {
     ...pageSchemeRows(results.pageScheme),
     ...answerRows(results.answers, results.writes),
     ...memoryRows(results.memory),
+    ...statisticsRows(results.statistics),
     ...sizeRows(results.size),
   ];
 }
@@ -130,6 +145,9 @@ function samplesSection(results) {
     lines.push(`- One answer, ${entries} entries, to the card in place (ms): ${list(samples.map((s) => s.placed), 0)}`);
     const frame = summary(samples.map((s) => s.frame));
     lines.push(`  - to the next animation frame: median ${ms(frame.median)}, p95 ${ms(frame.p95)}`);
+  }
+  for (const [name, samples] of Object.entries(results.statistics || {})) {
+    lines.push(`- Statistics page, ${name}, navigation to drawn (ms): ${list(samples, 0)}`);
   }
   for (const [who, runs] of Object.entries(results.memory)) {
     for (const run of runs) {
