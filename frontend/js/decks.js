@@ -160,6 +160,8 @@ function showDecks() {
   showPage('page-decks');
   const title = document.getElementById('decks-title');
   if (title) title.textContent = __('page.decks.title');
+  const overall = document.getElementById('overall-stats');
+  if (overall) overall.textContent = __('page.decks.overall_stats');
   loadDeckList().catch((e) => console.error('loadDeckList failed:', e));
 }
 

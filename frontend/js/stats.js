@@ -1,5 +1,6 @@
-// Deck statistics: how one deck's cards spread over the review levels in one training mode. It only
-// reads; the deck is read with the shared deck functions of decks.js.
+// Deck statistics: how one deck's cards spread over the review levels in one training mode, and below
+// them the figures over time (stats-history.js), also for all decks together. It only reads; the deck
+// is read with the shared deck functions of decks.js.
 
 // By level, 0 to 5 (5 also holds every level above); the same in both themes.
 const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
@@ -27,17 +28,33 @@ async function showStats() {
   const params = new URLSearchParams(query);
   const deckId = params.get('deck');
   const mode = params.get('mode') || 'flash';
-  if (!deckId) {
+  // The log knows the two modes by these names; any other asks for the flashcards' figures.
+  const logMode = mode === 'write' ? 'write' : 'flash';
+  const overall = params.get('all') === '1';
+  if (!deckId && !overall) {
     navigate('');
     return;
   }
   const run = ++_statsRun;
+  const isCurrent = () => run === _statsRun;
   const container = document.getElementById('stats-content');
   container.innerHTML = `<div class="no-decks">${escapeHtml(__('page.stats.loading'))}</div>`;
   try {
-    const deck = await loadDeck(deckId);
-    applyProgress(deck.items, await loadAllWordProgress(mode));
-    if (run === _statsRun) renderStats(container, deckId, deck.title, deck.items, mode);
+    if (overall) {
+      await showOverallStats(container, logMode, isCurrent);
+    } else {
+      const deck = await loadDeck(deckId);
+      const progress = await loadAllWordProgress(mode);
+      applyProgress(deck.items, progress);
+      if (!isCurrent()) return;
+      renderStats(container, deckId, deck.title, deck.items, mode);
+      const words = Object.keys(deck.items);
+      // The figures over time come from the log; without it the page still shows what it can.
+      await drawHistory(container.querySelector('.stats-container'), {
+        words: words, forecastWords: words, entries: progress, mode: logMode, isCurrent: isCurrent,
+      }).catch((e) => console.error('drawHistory failed:', e));
+    }
+    if (isCurrent()) performance.mark('stats-drawn');
   } catch (e) {
     if (run !== _statsRun) return;
     console.error('showStats failed:', e);

@@ -155,8 +155,13 @@ async function walk(page, visit) {
   await visit('writing card after a wrong check');
 
   await page.evaluate(() => { trainerState = null; navigate('stats?deck=smalltalk'); });
-  await until(page, () => document.querySelector('.stats-container'));
+  await until(page, () => document.querySelector('.stats-container .history'));
   await visit('statistics');
+  await page.evaluate(() => navigate('stats?all=1&mode=flash'));
+  await until(page, () => document.querySelector('.stats-header h1')?.textContent === __('page.stats.overall') && document.querySelector('.history'));
+  await page.focus('.heatmap');
+  await page.evaluate(() => document.querySelectorAll('.chart-table').forEach((d) => { d.open = true; }));
+  await visit('all decks\' statistics, the calendar focused and the tables open');
 
   await page.evaluate(() => navigate('settings'));
   await until(page, () => document.querySelector('#mute-toggle'));
@@ -196,7 +201,7 @@ for (const theme of ['dark', 'light']) {
         findings.push(f);
       }
     });
-    assert.equal(visited.length, 16, 'every state was audited');
+    assert.equal(visited.length, 17, 'every state was audited');
     assert.deepEqual(page.errors, []);
 
     const unexpected = findings.filter((f) => !allowedBy(f) && !fixedBy(f));

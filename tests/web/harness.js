@@ -33,9 +33,11 @@ async function launchBrowser() {
 // Each page gets a new browser context, so storage never leaks from one test into the next.
 // `initScript` runs before the page's own scripts (where fake host objects go); console lines and
 // uncaught errors are collected on the returned page as `page.consoleLines` and `page.errors`.
-async function openPage(browser, url, { initScript, viewport = { width: 1200, height: 900 } } = {}) {
-  const context = await browser.newContext({ viewport });
+// `timezoneId` and `now` (a fixed clock) serve the figures that depend on the calendar.
+async function openPage(browser, url, { initScript, viewport = { width: 1200, height: 900 }, timezoneId, now } = {}) {
+  const context = await browser.newContext(timezoneId ? { viewport, timezoneId } : { viewport });
   const page = await context.newPage();
+  if (now !== undefined) await page.clock.setFixedTime(now);
   page.consoleLines = [];
   page.errors = [];
   page.on('console', (msg) => page.consoleLines.push(msg.text()));

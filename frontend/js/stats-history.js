@@ -1,0 +1,247 @@
+// The statistics over time, below the level bars of a deck's statistics page and on the overall
+// page of all decks: a calendar of the last year's answers (one tab stop, arrow keys between days),
+// the longest run of days, the reviews due on each of the next 30 days, the share of right answers,
+// and answers and minutes per day of the last 30 days. Charts are uPlot's; each has a table with the
+// same figures. Provides: drawHistory, showOverallStats. Uses: review-log.js (readDayFigures),
+// rules/history-figures.js, decks.js, storage.js, i18n.js, vendor/uplot.
+
+const HEATMAP_DAYS = 365;
+const FORECAST_DAYS = 30;
+const RECENT_DAYS = 30;
+const SHARE_SPANS = [7, 30, 365];
+
+function _fmt(key, values) {
+  let text = __(key);
+  for (const [name, value] of Object.entries(values)) text = text.replace(`{${name}}`, () => value);
+  return text;
+}
+
+function _number(value, options) {
+  return new Intl.NumberFormat(getLang(), options).format(value);
+}
+
+function _percent(right, total) {
+  return total === 0 ? '–' : _number(right / total, { style: 'percent', maximumFractionDigits: 0 });
+}
+
+function _dayText(date, options = { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' }) {
+  return new Intl.DateTimeFormat(getLang(), options).format(date);
+}
+
+function _minutes(ms) {
+  return _number(ms / 60000, { maximumFractionDigits: 1 });
+}
+
+function _cellLabel(day) {
+  const date = _dayText(day.date);
+  if (day.answers === 0) return _fmt('page.stats.history_cell_none', { date: date });
+  return _fmt(day.answers === 1 ? 'page.stats.history_cell_one' : 'page.stats.history_cell', {
+    date: date, answers: _number(day.answers), share: _percent(day.right, day.answers), minutes: _minutes(day.ms),
+  });
+}
+
+// ---- The calendar ----
+
+function _heatmapHtml(days) {
+  const most = Math.max(1, ...days.map((d) => d.answers));
+  // Weeks start on Monday; the first week is filled up with empty places before the first day.
+  const lead = (days[0].weekday + 6) % 7;
+  const cells = [];
+  for (let i = 0; i < lead; i++) cells.push('<div class="hm-pad" role="presentation"></div>');
+  days.forEach((day, i) => {
+    const shade = day.answers === 0 ? 0 : Math.ceil((4 * day.answers) / most);
+    cells.push(`<div class="hm-cell hm-l${shade}" role="gridcell" id="hm-${i}" data-i="${i}" aria-label="${escapeAttr(_cellLabel(day))}"></div>`);
+  });
+  let rows = '';
+  for (let i = 0; i < cells.length; i += 7) rows += `<div class="hm-week" role="row">${cells.slice(i, i + 7).join('')}</div>`;
+  const last = days.length - 1;
+  return (
+    `<div class="heatmap" role="grid" tabindex="0" aria-label="${escapeAttr(__('page.stats.history_activity'))}"` +
+    ` aria-activedescendant="hm-${last}" data-active="${last}">${rows}</div>` +
+    '<div class="hm-tip hidden" aria-hidden="true"></div>'
+  );
+}
+
+function _bindHeatmap(section, days) {
+  const grid = section.querySelector('.heatmap');
+  const tip = section.querySelector('.hm-tip');
+  if (!grid) return;
+  const show = (index, focusMoved) => {
+    const cell = grid.querySelector(`#hm-${index}`);
+    if (!cell) return;
+    grid.querySelectorAll('.hm-cell.active').forEach((el) => el.classList.remove('active'));
+    if (focusMoved) {
+      cell.classList.add('active');
+      grid.dataset.active = String(index);
+      grid.setAttribute('aria-activedescendant', cell.id);
+    }
+    tip.textContent = _cellLabel(days[index]);
+    tip.classList.remove('hidden');
+    const box = cell.getBoundingClientRect();
+    const outer = section.getBoundingClientRect();
+    tip.style.left = `${Math.max(0, Math.min(box.left - outer.left - 60, outer.width - 220))}px`;
+    tip.style.top = `${box.bottom - outer.top + 6}px`;
+  };
+  grid.addEventListener('keydown', (event) => {
+    const steps = { ArrowUp: -1, ArrowDown: 1, ArrowLeft: -7, ArrowRight: 7 };
+    const at = Number(grid.dataset.active);
+    let next = null;
+    if (event.key in steps) next = Math.min(days.length - 1, Math.max(0, at + steps[event.key]));
+    else if (event.key === 'Home') next = 0;
+    else if (event.key === 'End') next = days.length - 1;
+    if (next === null) return;
+    event.preventDefault();
+    show(next, true);
+  });
+  grid.addEventListener('focus', () => show(Number(grid.dataset.active), true));
+  grid.addEventListener('blur', () => tip.classList.add('hidden'));
+  grid.addEventListener('mouseover', (event) => {
+    const cell = event.target instanceof Element ? event.target.closest('.hm-cell') : null;
+    if (cell) show(Number(cell.dataset.i), false);
+  });
+  grid.addEventListener('mouseleave', () => {
+    if (document.activeElement !== grid) tip.classList.add('hidden');
+  });
+}
+
+// ---- Charts and their tables ----
+
+function _tableHtml(caption, headers, rows) {
+  return (
+    `<details class="chart-table"><summary>${escapeHtml(__('page.stats.as_table'))}</summary>` +
+    `<table><caption class="visually-hidden">${escapeHtml(caption)}</caption><thead><tr>` +
+    headers.map((h) => `<th scope="col">${escapeHtml(h)}</th>`).join('') +
+    '</tr></thead><tbody>' +
+    rows.map((row) => `<tr>${row.map((cell, i) => (i === 0 ? `<th scope="row">${escapeHtml(cell)}</th>` : `<td>${escapeHtml(cell)}</td>`)).join('')}</tr>`).join('') +
+    '</tbody></table></details>'
+  );
+}
+
+function _cssColor(name) {
+  return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || '#888';
+}
+
+// A bar chart (and, with `line`, a line on a second scale) over days, drawn by uPlot into `holder`.
+function _drawChart(holder, dates, bars, line) {
+  if (typeof uPlot === 'undefined' || !holder) return;
+  const text = _cssColor('--color-text-secondary');
+  const grid = _cssColor('--color-divider');
+  const xs = dates.map((d) => d.getTime() / 1000);
+  const axis = (scale, side) => ({ scale: scale, side: side, stroke: text, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid } });
+  const series = [
+    { label: __('page.stats.day') },
+    { label: bars.label, scale: 'count', fill: _cssColor('--color-primary'), stroke: _cssColor('--color-primary'),
+      paths: uPlot.paths.bars({ size: [0.7, 24] }), points: { show: false } },
+  ];
+  const axes = [
+    { stroke: text, grid: { show: false }, ticks: { stroke: grid },
+      values: (u, ticks) => ticks.map((t) => _dayText(new Date(t * 1000), { day: 'numeric', month: 'short' })) },
+    axis('count', 3),
+  ];
+  const data = [xs, bars.values];
+  if (line) {
+    series.push({ label: line.label, scale: 'minutes', stroke: _cssColor('--color-accent'), width: 2, points: { show: true, size: 4 } });
+    axes.push({ ...axis('minutes', 1), grid: { show: false } });
+    data.push(line.values);
+  }
+  holder.innerHTML = '';
+  const width = Math.max(280, holder.clientWidth);
+  // The page's own tables say the figures; the chart itself is a picture to the screen reader.
+  holder.setAttribute('aria-hidden', 'true');
+  return new uPlot({
+    width: width, height: 200, series: series, axes: axes, legend: { show: Boolean(line), live: false },
+    cursor: { show: false }, scales: { x: { time: false }, count: { range: (u, min, max) => [0, Math.max(1, max)] } },
+  }, data, holder);
+}
+
+// ---- The whole ----
+
+function _sectionsHtml(calendar, run, forecast, shares, recent) {
+  const h = (key) => `<h3 aria-level="2">${escapeHtml(__(key))}</h3>`;
+  const shareRows = SHARE_SPANS.map((span, i) => [
+    _fmt('page.stats.span_days', { days: _number(span) }),
+    shares[i].first.total ? _fmt('page.stats.share_value', { share: _percent(shares[i].first.right, shares[i].first.total), right: _number(shares[i].first.right), total: _number(shares[i].first.total) }) : '–',
+    shares[i].all.total ? _fmt('page.stats.share_value', { share: _percent(shares[i].all.right, shares[i].all.total), right: _number(shares[i].all.right), total: _number(shares[i].all.total) }) : '–',
+  ]);
+  return (
+    '<div class="history">' +
+    `<section class="chart-section history-calendar">${h('page.stats.history_activity')}${_heatmapHtml(calendar)}` +
+    `<p class="history-note">${escapeHtml(_fmt(run === 1 ? 'page.stats.longest_run_one' : 'page.stats.longest_run', { days: _number(run) }))}</p></section>` +
+    `<section class="chart-section history-forecast">${h('page.stats.forecast')}` +
+    `<p class="history-note">${escapeHtml(_fmt(forecast.newCards === 1 ? 'page.stats.forecast_new_one' : 'page.stats.forecast_new', { count: _number(forecast.newCards) }))}</p>` +
+    '<div class="chart-holder" data-chart="forecast"></div>' +
+    _tableHtml(__('page.stats.forecast'), [__('page.stats.day'), __('page.stats.due_reviews')],
+      forecast.dates.map((d, i) => [_dayText(d, { weekday: 'short', day: 'numeric', month: 'short' }), _number(forecast.bars[i])])) +
+    '</section>' +
+    `<section class="chart-section history-shares">${h('page.stats.right_share')}` +
+    '<table class="share-table"><thead><tr>' +
+    `<th scope="col"><span class="visually-hidden">${escapeHtml(__('page.stats.span'))}</span></th>` +
+    `<th scope="col">${escapeHtml(__('page.stats.first_answers'))}</th><th scope="col">${escapeHtml(__('page.stats.all_answers'))}</th></tr></thead><tbody>` +
+    shareRows.map((row) => `<tr><th scope="row">${escapeHtml(row[0])}</th><td>${escapeHtml(row[1])}</td><td>${escapeHtml(row[2])}</td></tr>`).join('') +
+    '</tbody></table></section>' +
+    `<section class="chart-section history-recent">${h('page.stats.recent')}` +
+    '<div class="chart-holder" data-chart="recent"></div>' +
+    _tableHtml(__('page.stats.recent'), [__('page.stats.day'), __('page.stats.answers'), __('page.stats.minutes')],
+      recent.map((d) => [_dayText(d.date, { weekday: 'short', day: 'numeric', month: 'short' }), _number(d.answers), _minutes(d.ms)])) +
+    '</section></div>'
+  );
+}
+
+// Draws the figures over time of `words` (null: every word in the log) in `mode` into `container`,
+// with the forecast over `forecastWords` and their progress `entries`. `isCurrent` says whether the
+// page still wants them when the log has been read.
+async function drawHistory(container, { words, forecastWords, entries, mode, isCurrent = () => true }) {
+  const now = Date.now();
+  const today = new Date(now);
+  const from = new Date(today.getFullYear(), today.getMonth(), today.getDate() - HEATMAP_DAYS).getTime();
+  const figures = await readDayFigures({ mode: mode, from: from, words: words });
+  if (!isCurrent() || !container.isConnected) return;
+  const calendar = calendarDays(figures.days, now, HEATMAP_DAYS);
+  const forecast = dueForecast(entries, forecastWords, now, FORECAST_DAYS);
+  forecast.dates = forecast.bars.map((_, i) => new Date(today.getFullYear(), today.getMonth(), today.getDate() + i));
+  const shares = SHARE_SPANS.map((span) => ({ first: rightShare(figures.days, now, span, true), all: rightShare(figures.days, now, span, false) }));
+  const recent = calendar.slice(-RECENT_DAYS);
+  const holder = document.createElement('div');
+  holder.innerHTML = _sectionsHtml(calendar, longestRunOfDays(figures.utcDays), forecast, shares, recent);
+  const section = holder.firstElementChild;
+  container.insertBefore(section, container.querySelector(':scope > .train-link'));
+  _bindHeatmap(section.querySelector('.history-calendar'), calendar);
+  _drawChart(section.querySelector('[data-chart="forecast"]'), forecast.dates, { label: __('page.stats.due_reviews'), values: forecast.bars });
+  _drawChart(section.querySelector('[data-chart="recent"]'), recent.map((d) => d.date),
+    { label: __('page.stats.answers'), values: recent.map((d) => d.answers) },
+    { label: __('page.stats.minutes'), values: recent.map((d) => Math.round(d.ms / 6000) / 10) });
+}
+
+// ---- The overall page ----
+
+async function _allDeckWords() {
+  const words = new Set();
+  const catalogue = await (await fetch(DECK_CATALOGUE_URL)).json();
+  for (const entry of _deckCatalogueEntries(catalogue)) {
+    const deckId = deckIdFromFile(entry.file);
+    if (deckId === PERSONAL_DECK_ID) continue;
+    try {
+      for (const word of Object.keys((await loadDeck(deckId)).items)) words.add(word);
+    } catch (e) {
+      // A deck that cannot be read has no words to count.
+    }
+  }
+  return [...words];
+}
+
+async function showOverallStats(container, mode, isCurrent) {
+  const tab = (tabMode, key) =>
+    `<button class="stats-mode-tab${mode === tabMode ? ' active' : ''}"` +
+    ` onclick="navigate('stats?all=1&amp;mode=${tabMode}')">${escapeHtml(__(key))}</button>`;
+  const [words, entries] = [await _allDeckWords(), await loadAllWordProgress(mode)];
+  if (!isCurrent()) return;
+  container.innerHTML =
+    '<div class="stats-container">' +
+    '<div class="stats-header">' +
+    `<button class="back-btn" style="position:static; transform:none; flex-shrink:0;" aria-label="${escapeAttr(__('common.back'))}"` +
+    ` onclick="navigate('')">\u2039</button>` +
+    `<h1>${escapeHtml(__('page.stats.overall'))}</h1></div>` +
+    `<div class="stats-mode-tabs">${tab('flash', 'page.trainer.mode_flash')}${tab('write', 'page.trainer.mode_write')}</div>` +
+    '</div>';
+  await drawHistory(container.querySelector('.stats-container'), { words: null, forecastWords: words, entries: entries, mode: mode, isCurrent: isCurrent });
+}
