@@ -16,8 +16,16 @@ function _fmt(key, values) {
   return text;
 }
 
+// Making a formatter costs far more than using one, and a year's calendar formats a thousand texts.
+const _formatters = new Map();
+function _formatter(kind, options) {
+  const key = `${kind} ${getLang()} ${JSON.stringify(options || {})}`;
+  if (!_formatters.has(key)) _formatters.set(key, new Intl[kind](getLang(), options));
+  return _formatters.get(key);
+}
+
 function _number(value, options) {
-  return new Intl.NumberFormat(getLang(), options).format(value);
+  return _formatter('NumberFormat', options).format(value);
 }
 
 function _percent(right, total) {
@@ -25,7 +33,7 @@ function _percent(right, total) {
 }
 
 function _dayText(date, options = { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' }) {
-  return new Intl.DateTimeFormat(getLang(), options).format(date);
+  return _formatter('DateTimeFormat', options).format(date);
 }
 
 function _minutes(ms) {

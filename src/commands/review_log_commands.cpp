@@ -93,7 +93,7 @@ CommandResult ReviewLogCommands::run(std::string_view command, const std::option
     const json* mode = args.is_object() && args.contains("mode") ? &args["mode"] : nullptr;
     if (!mode || !mode->is_string())
       return CommandResult::failure("invalid args `mode` for command `review_log_days`: missing");
-    std::optional<std::set<std::string>> words;
+    std::optional<std::set<std::string, std::less<>>> words;
     if (args.contains("words") && args["words"].is_array()) {
       words.emplace();
       for (const auto& word : args["words"]) {

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "commands/kept_copies.h"
 
@@ -97,6 +101,10 @@ OpenState openChecked(const fs::path& file, Connection& out, std::string& error)
     return mode || !isDamage(code) ? OpenState::failed : OpenState::damaged;
   }
   pragmaText(db.get(), "PRAGMA synchronous=FULL", code);
+  // The statistics read years of reviews in one pass: mapped pages and a larger cache spare that pass
+  // a system call per page.
+  pragmaText(db.get(), "PRAGMA mmap_size=268435456", code);
+  pragmaText(db.get(), "PRAGMA cache_size=-32768", code);
   auto check = pragmaText(db.get(), "PRAGMA quick_check(1)", code);
   if (!check || *check != "ok") {
     error = check ? "review log: " + *check : withCode("check", db.get());
@@ -335,38 +343,93 @@ std::optional<std::string> ReviewLog::clear() {
 }
 
 std::optional<std::string> ReviewLog::dayFigures(const std::string& mode, std::int64_t fromMs,
-                                                 const std::optional<std::set<std::string>>& words, json& figures) {
+                                                 const std::optional<std::set<std::string, std::less<>>>& words,
+                                                 json& figures) {
   std::string error;
   Statement select = prepare(
       "SELECT at_ms, word, correct, first_in_session, took_ms FROM reviews WHERE undone = 0 AND mode = ?1", error);
   if (!select) return error;
   bindText(select.get(), 1, mode);
-  json days = json::object();
-  std::set<std::int64_t> utcDays;
+
+  // The local midnights from the day of `fromMs` to the day after tomorrow: a review's day is found
+  // among them by search, not by converting every review's time.
+  std::vector<std::int64_t> midnights;
+  std::tm day{};
+  const std::time_t fromSeconds = static_cast<std::time_t>(fromMs / 1000);
+  localtime_r(&fromSeconds, &day);
+  day.tm_hour = day.tm_min = day.tm_sec = 0;
+  day.tm_isdst = -1;
+  const std::int64_t until =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count() +
+      2 * 86400000LL;
+  std::vector<std::string> keys;
+  for (std::tm at = day;; at.tm_mday++) {
+    std::tm normal = at;
+    normal.tm_isdst = -1;
+    const std::int64_t midnight = static_cast<std::int64_t>(std::mktime(&normal)) * 1000;
+    char key[16];
+    std::strftime(key, sizeof key, "%Y-%m-%d", &normal);
+    midnights.push_back(midnight);
+    keys.emplace_back(key);
+    if (midnight > until || midnights.size() > 5000) break;
+  }
+  struct Sums {
+    std::int64_t answers = 0, right = 0, ms = 0, first = 0, firstRight = 0;
+  };
+  std::vector<Sums> sums(midnights.size());
+  std::vector<bool> utc;
+  std::int64_t utcBase = 0;
+  // Looked up once per review: a hash of views into `words` needs no copy of the review's word.
+  std::unordered_set<std::string_view> wanted;
+  if (words) wanted.insert(words->begin(), words->end());
+
   int code;
   while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
     sqlite3_stmt* s = select.get();
-    if (words && !words->contains(columnText(s, 1))) continue;
+    if (words) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+      const std::string_view word(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+      if (!wanted.contains(word)) continue;
+    }
     const std::int64_t at = sqlite3_column_int64(s, 0);
-    utcDays.insert(at >= 0 ? at / 86400000 : (at - 86399999) / 86400000);
+    const std::int64_t utcDay = at >= 0 ? at / 86400000 : (at - 86399999) / 86400000;
+    if (utc.empty()) utcBase = utcDay - 4000;
+    if (utcDay < utcBase) {
+      utc.insert(utc.begin(), static_cast<std::size_t>(utcBase - utcDay), false);
+      utcBase = utcDay;
+    }
+    if (static_cast<std::size_t>(utcDay - utcBase) >= utc.size())
+      utc.resize(static_cast<std::size_t>(utcDay - utcBase) + 1, false);
+    utc[static_cast<std::size_t>(utcDay - utcBase)] = true;
     if (at < fromMs) continue;
-    const std::time_t seconds = static_cast<std::time_t>(at >= 0 ? at / 1000 : (at - 999) / 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char key[16];
-    std::strftime(key, sizeof key, "%Y-%m-%d", &local);
-    json& day = days[key];
-    if (day.is_null()) day = {{"answers", 0}, {"right", 0}, {"ms", 0}, {"first", 0}, {"firstRight", 0}};
+    auto next = std::upper_bound(midnights.begin(), midnights.end(), at);
+    if (next == midnights.begin() || next == midnights.end()) continue;
+    Sums& sum = sums[static_cast<std::size_t>(next - midnights.begin() - 1)];
     const bool correct = sqlite3_column_int(s, 2) != 0;
     const bool first = sqlite3_column_int(s, 3) != 0;
-    day["answers"] = day["answers"].get<std::int64_t>() + 1;
-    if (correct) day["right"] = day["right"].get<std::int64_t>() + 1;
-    if (first) day["first"] = day["first"].get<std::int64_t>() + 1;
-    if (first && correct) day["firstRight"] = day["firstRight"].get<std::int64_t>() + 1;
-    day["ms"] = day["ms"].get<std::int64_t>() + std::max<std::int64_t>(0, sqlite3_column_int64(s, 4));
+    sum.answers++;
+    sum.right += correct;
+    sum.first += first;
+    sum.firstRight += first && correct;
+    sum.ms += std::max<std::int64_t>(0, sqlite3_column_int64(s, 4));
   }
   if (code != SQLITE_DONE) return withCode("read", db_.get());
-  figures = {{"days", std::move(days)}, {"utcDays", json(std::vector<std::int64_t>(utcDays.begin(), utcDays.end()))}};
+  json days = json::object();
+  for (std::size_t i = 0; i < sums.size(); i++) {
+    const Sums& sum = sums[i];
+    if (sum.answers == 0) continue;
+    days[keys[i]] = {{"answers", sum.answers},
+                     {"right", sum.right},
+                     {"ms", sum.ms},
+                     {"first", sum.first},
+                     {"firstRight", sum.firstRight}};
+  }
+  json utcDays = json::array();
+  for (std::size_t i = 0; i < utc.size(); i++) {
+    if (utc[i]) utcDays.push_back(utcBase + static_cast<std::int64_t>(i));
+  }
+  figures = {{"days", std::move(days)}, {"utcDays", std::move(utcDays)}};
   return std::nullopt;
 }
 

@@ -52,7 +52,8 @@ class ReviewLog {
   // {"days": {"2026-12-15": {answers, right, ms, first, firstRight}, …}, "utcDays": [20437, …]}.
   // One pass over the log, so a year of reviews never leaves the host one by one.
   std::optional<std::string> dayFigures(const std::string& mode, std::int64_t fromMs,
-                                        const std::optional<std::set<std::string>>& words, nlohmann::json& figures);
+                                        const std::optional<std::set<std::string, std::less<>>>& words,
+                                        nlohmann::json& figures);
   // Folds the write-ahead file into the log file, so the file alone holds everything.
   std::optional<std::string> checkpoint();
 

@@ -114,7 +114,7 @@ test(`${KILLS} kills during a session`, { timeout: KILLS * 60000 }, async (t) =>
 
       await waitFor(async () => (await app.run(`() => typeof startSession === 'function' && document.querySelectorAll('#deck-list .deck-card').length > 0`)).value, 'the deck list');
       await app.run(`(deck, limit) => (${answerAsFastAsAllowed})(deck, limit)`, DECK, LIMIT);
-      await sleep(800 + Math.random() * 2500);
+      await sleep(300 + Math.random() * 1500);
       const seen = await app.run('() => ({ tried: window.__tried.slice(), confirmed: window.__confirmed.slice() })');
       await sleep(Math.random() * 600);
       killTree(programPid(app.driver.pid));
