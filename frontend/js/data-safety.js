@@ -110,7 +110,8 @@ async function fillBackupList() {
         .map((set) => {
           const date = _dateTimeText(set.made);
           const reason = __(`page.settings.backup_reason.${set.reason}`);
-          const figures = __('page.settings.backup_row').replace('{words}', () => set.words).replace('{reviews}', () => set.reviews);
+          const count = (n) => Number(n).toLocaleString(getLang());
+          const figures = __('page.settings.backup_row').replace('{words}', () => count(set.words)).replace('{reviews}', () => count(set.reviews));
           return (
             `<li class="backup-row" data-backup="${escapeAttr(set.name)}">` +
             `<span class="backup-date">${escapeHtml(date)}</span>` +

@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "app/app_config.h"
 #include "assets/asset_server.h"
@@ -35,6 +36,27 @@ WebKitWebContext* newWebContext() {
   return webkit_web_context_new_with_website_data_manager(manager);
 }
 
+// The page's navigator.language comes from the environment's locale; "C" or "POSIX" is no language
+// tag, and Intl (and the chart library with it) throws on it. The first real locale named, as a tag
+// ("de_DE.UTF-8" → "de-DE"), or English when there is none.
+void setPageLanguages(WebKitWebContext* context) {
+  std::string tag = "en-US";
+  for (const char* const* name = g_get_language_names(); *name; name++) {
+    std::string locale(*name);
+    if (locale == "C" || locale == "POSIX" || locale.starts_with("C.")) continue;
+    locale = locale.substr(0, locale.find_first_of(".@"));
+    for (char& c : locale) {
+      if (c == '_') c = '-';
+    }
+    if (!locale.empty()) {
+      tag = locale;
+      break;
+    }
+  }
+  const char* languages[] = {tag.c_str(), nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
+}
+
 }  // namespace
 
 int runApplication(const app::AppContext& context, const RunOptions& options) {
@@ -51,6 +73,7 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   SystemUrlOpener opener;
 
   g_autoptr(WebKitWebContext) webContext = newWebContext();
+  setPageLanguages(webContext);
   registerPageScheme(webContext, std::string(app::kPageScheme).c_str(), assetServer);
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
 
