@@ -77,6 +77,13 @@ test('the statistics before and after training', async (t) => {
     boxes: { Gesamt: 2, 'Fällig': 0, Gelernt: 1, 'In Arbeit': 1 },
     bars: bars([0, 1, 0, 0, 0, 1]),
   });
+  // The figures over time, from the log: today's answers in the calendar, and both charts drawn.
+  const history = await until(app, `() => document.querySelector('.history') && {
+    today: document.getElementById('hm-364').getAttribute('aria-label'),
+    charts: document.querySelectorAll('.history .chart-holder canvas').length,
+  }`, 'the figures over time');
+  assert.match(history.today, /: 2 Antworten, 100\s%\srichtig/);
+  assert.equal(history.charts, 2);
   await app.click('.stats-mode-tab:nth-child(2)');
   await statsShown(app, 'write');
   assert.deepEqual((await statsFigures(app)).bars, bars([2, 0, 0, 0, 0, 0]));
