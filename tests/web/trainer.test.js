@@ -350,7 +350,9 @@ test('the ends of a session: error, set-up screens, empty deck, finish, again an
   await page.click('.abort-btn');
   assert.equal(await page.textContent('#confirm-message'), 'Möchtest du die Übung wirklich abbrechen?');
   await page.click('#confirm-no');
-  assert.deepEqual(await session(page), { word: shownWord, flipped: true, cards: ['ser', 'sou'], history: [], ignore: [] });
+  // The cards come in the order of their due times, which the two answers' seconds decide.
+  const kept = await session(page);
+  assert.deepEqual({ ...kept, cards: kept.cards.slice().sort() }, { word: shownWord, flipped: true, cards: ['ser', 'sou'], history: [], ignore: [] });
   await page.click('.abort-btn');
   await page.click('#confirm-yes');
   await page.waitForFunction(() => location.hash === '');
