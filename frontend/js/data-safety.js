@@ -42,7 +42,7 @@ async function startDataSafety() {
     }
     if (file.state === 'unreadable') {
       console.error(`${filename} cannot be read: ${file.error}`);
-      showNotice(__('notice.unreadable').replace('{name}', () => filename), openDataFolderAction());
+      showNotice(__format('notice.unreadable', { name: filename }), openDataFolderAction());
     } else if (file.state === 'damaged' || (file.state === 'ok' && _storedEntry(filename, file).damaged)) {
       try {
         await _changeFile(filename, (value) => value); // keeps the bytes aside, then stores the empty value
@@ -111,7 +111,7 @@ async function fillBackupList() {
           const date = _dateTimeText(set.made);
           const reason = __(`page.settings.backup_reason.${set.reason}`);
           const count = (n) => Number(n).toLocaleString(getLang());
-          const figures = __('page.settings.backup_row').replace('{words}', () => count(set.words)).replace('{reviews}', () => count(set.reviews));
+          const figures = __format('page.settings.backup_row', { words: count(set.words), reviews: count(set.reviews) });
           return (
             `<li class="backup-row" data-backup="${escapeAttr(set.name)}">` +
             `<span class="backup-date">${escapeHtml(date)}</span>` +
@@ -126,7 +126,7 @@ async function fillBackupList() {
 }
 
 async function restoreBackupSet(name, date) {
-  if (!(await showConfirm(__('page.settings.restore_confirm').replace('{date}', () => date)))) return;
+  if (!(await showConfirm(__format('page.settings.restore_confirm', { date: date })))) return;
   try {
     await __HOST_BRIDGE__.invoke('backup_restore', { name: name });
   } catch (e) {
@@ -150,7 +150,7 @@ async function exportProgress() {
         preferences: collectPreferences(),
         title: __('page.settings.export_btn').replace('…', ''),
       });
-      if (answer.saved) showNotice(__('notice.exported').replace('{name}', () => answer.name));
+      if (answer.saved) showNotice(__format('notice.exported', { name: answer.name }));
       return;
     }
     const text = buildProgressFile({
@@ -168,7 +168,7 @@ async function exportProgress() {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    showNotice(__('notice.exported').replace('{name}', () => name));
+    showNotice(__format('notice.exported', { name: name }));
   } catch (e) {
     _noticeError('export failed:', e);
   }
@@ -206,11 +206,7 @@ function _importQuestion(summary) {
   const range = summary.reviews
     ? `${new Date(summary.from).toLocaleDateString(getLang())} – ${new Date(summary.to).toLocaleDateString(getLang())}`
     : __('import.no_reviews');
-  return __('import.confirm')
-    .replace('{words}', () => summary.words)
-    .replace('{list}', () => summary.list)
-    .replace('{reviews}', () => summary.reviews)
-    .replace('{range}', () => range);
+  return __format('import.confirm', { words: summary.words, list: summary.list, reviews: summary.reviews, range: range });
 }
 
 async function importProgress() {

@@ -566,3 +566,10 @@ function __(key) {
   if (_i18nHas(TRANSLATIONS.en, key)) return TRANSLATIONS.en[key];
   return key;
 }
+
+// The text of `key` with each {name} replaced by values[name], taken as it is (no $-patterns).
+function __format(key, values) {
+  let text = __(key);
+  for (const [name, value] of Object.entries(values)) text = text.replace(`{${name}}`, () => String(value));
+  return text;
+}

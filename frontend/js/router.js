@@ -81,7 +81,7 @@ function showNotice(text, action) {
 // A data file could not be read at start or before a change; its bytes were kept as `name`.
 function reportKeptFile(name) {
   console.warn(`a data file could not be read; what it held was kept as ${name}`);
-  showNotice(__('notice.kept').replace('{name}', () => name), openDataFolderAction());
+  showNotice(__format('notice.kept', { name: name }), openDataFolderAction());
 }
 
 // Setting the fragment the page already has fires no hashchange, so nothing is re-rendered.

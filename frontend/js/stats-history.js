@@ -10,12 +10,6 @@ const FORECAST_DAYS = 30;
 const RECENT_DAYS = 30;
 const SHARE_SPANS = [7, 30, 365];
 
-function _fmt(key, values) {
-  let text = __(key);
-  for (const [name, value] of Object.entries(values)) text = text.replace(`{${name}}`, () => value);
-  return text;
-}
-
 // Making a formatter costs far more than using one, and a year's calendar formats a thousand texts.
 const _formatters = new Map();
 function _formatter(kind, options) {
@@ -42,8 +36,8 @@ function _minutes(ms) {
 
 function _cellLabel(day) {
   const date = _dayText(day.date);
-  if (day.answers === 0) return _fmt('page.stats.history_cell_none', { date: date });
-  return _fmt(day.answers === 1 ? 'page.stats.history_cell_one' : 'page.stats.history_cell', {
+  if (day.answers === 0) return __format('page.stats.history_cell_none', { date: date });
+  return __format(day.answers === 1 ? 'page.stats.history_cell_one' : 'page.stats.history_cell', {
     date: date, answers: _number(day.answers), share: _percent(day.right, day.answers), minutes: _minutes(day.ms),
   });
 }
@@ -167,16 +161,16 @@ function _drawChart(holder, dates, bars, line) {
 function _sectionsHtml(calendar, run, forecast, shares, recent) {
   const h = (key) => `<h3 aria-level="2">${escapeHtml(__(key))}</h3>`;
   const shareRows = SHARE_SPANS.map((span, i) => [
-    _fmt('page.stats.span_days', { days: _number(span) }),
-    shares[i].first.total ? _fmt('page.stats.share_value', { share: _percent(shares[i].first.right, shares[i].first.total), right: _number(shares[i].first.right), total: _number(shares[i].first.total) }) : '–',
-    shares[i].all.total ? _fmt('page.stats.share_value', { share: _percent(shares[i].all.right, shares[i].all.total), right: _number(shares[i].all.right), total: _number(shares[i].all.total) }) : '–',
+    __format('page.stats.span_days', { days: _number(span) }),
+    shares[i].first.total ? __format('page.stats.share_value', { share: _percent(shares[i].first.right, shares[i].first.total), right: _number(shares[i].first.right), total: _number(shares[i].first.total) }) : '–',
+    shares[i].all.total ? __format('page.stats.share_value', { share: _percent(shares[i].all.right, shares[i].all.total), right: _number(shares[i].all.right), total: _number(shares[i].all.total) }) : '–',
   ]);
   return (
     '<div class="history">' +
     `<section class="chart-section history-calendar">${h('page.stats.history_activity')}${_heatmapHtml(calendar)}` +
-    `<p class="history-note">${escapeHtml(_fmt(run === 1 ? 'page.stats.longest_run_one' : 'page.stats.longest_run', { days: _number(run) }))}</p></section>` +
+    `<p class="history-note">${escapeHtml(__format(run === 1 ? 'page.stats.longest_run_one' : 'page.stats.longest_run', { days: _number(run) }))}</p></section>` +
     `<section class="chart-section history-forecast">${h('page.stats.forecast')}` +
-    `<p class="history-note">${escapeHtml(_fmt(forecast.newCards === 1 ? 'page.stats.forecast_new_one' : 'page.stats.forecast_new', { count: _number(forecast.newCards) }))}</p>` +
+    `<p class="history-note">${escapeHtml(__format(forecast.newCards === 1 ? 'page.stats.forecast_new_one' : 'page.stats.forecast_new', { count: _number(forecast.newCards) }))}</p>` +
     '<div class="chart-holder" data-chart="forecast"></div>' +
     _tableHtml(__('page.stats.forecast'), [__('page.stats.day'), __('page.stats.due_reviews')],
       forecast.dates.map((d, i) => [_dayText(d, { weekday: 'short', day: 'numeric', month: 'short' }), _number(forecast.bars[i])])) +
