@@ -34,16 +34,18 @@ async function startDataSafety() {
     __HOST_BRIDGE__.invoke('backup_daily', {}).catch((e) => console.error('daily backup failed:', e));
   }
   for (const filename of [DATA_FILE, CUSTOM_LIST_FILE]) {
-    let file;
+    // Read through the store, which keeps what it read: the deck list's reads then ask only whether
+    // the file changed.
+    let entry;
     try {
-      file = await fsReadFileState(filename);
+      entry = await _enqueueStore(() => _currentEntry(filename));
     } catch (e) {
       continue; // no data folder: nothing stored yet
     }
-    if (file.state === 'unreadable') {
-      console.error(`${filename} cannot be read: ${file.error}`);
+    if (entry.error) {
+      console.error(`${filename} cannot be read: ${entry.error}`);
       showNotice(__format('notice.unreadable', { name: filename }), openDataFolderAction());
-    } else if (file.state === 'damaged' || (file.state === 'ok' && _storedEntry(filename, file).damaged)) {
+    } else if (entry.damaged) {
       try {
         await _changeFile(filename, (value) => value); // keeps the bytes aside, then stores the empty value
       } catch (e) {
