@@ -8,9 +8,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { isDeepStrictEqual } = require('node:util');
 const { IDENTIFIER, startDisplay, startApp, waitFor, sleep } = require('./harness.js');
+const { appProcesses } = require('./journeys/steps.js');
 
 const KILLS = Number(process.env.LEXIVO_KILLS || 20);
 const DECK = 'a1';
@@ -44,26 +44,6 @@ function answerAsFastAsAllowed(deck, limit) {
       }
     }
   })();
-}
-
-function programPid(driverPid) {
-  const out = execFileSync('pgrep', ['-P', String(driverPid)]).toString().trim().split('\n').filter(Boolean);
-  return Number(out[0]);
-}
-
-function killTree(pid) {
-  let children = [];
-  try {
-    children = execFileSync('pgrep', ['-P', String(pid)]).toString().trim().split('\n').filter(Boolean).map(Number);
-  } catch {
-    // none
-  }
-  try {
-    process.kill(pid, 'SIGKILL');
-  } catch {
-    // gone already
-  }
-  for (const child of children) killTree(child);
 }
 
 test(`${KILLS} kills during a session`, { timeout: KILLS * 60000 }, async (t) => {
@@ -117,7 +97,14 @@ test(`${KILLS} kills during a session`, { timeout: KILLS * 60000 }, async (t) =>
       await sleep(300 + Math.random() * 1500);
       const seen = await app.run('() => ({ tried: window.__tried.slice(), confirmed: window.__confirmed.slice() })');
       await sleep(Math.random() * 600);
-      killTree(programPid(app.driver.pid));
+      // The program and its web view's processes at once, as a power cut would end them.
+      for (const pid of appProcesses(app).all) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // gone already
+        }
+      }
       figures.kills++;
       if (figures.kills % 50 === 0) console.log(`kill test so far: ${JSON.stringify(figures)}`);
       // Only the last answer of each word counts: a later one, stored or not, may have replaced it.

@@ -233,6 +233,6 @@ async function writingCardReady(app) {
 
 module.exports = {
   value, until, clickWhenReady, press, type, shot, recordConsole, consoleLines, storedProgress, seedHome, shippedDeck,
-  startJourney, quitWithCtrlQ, deckRows, deckListShown, goHome, chooseLanguage, startSession,
+  startJourney, appProcesses, quitWithCtrlQ, deckRows, deckListShown, goHome, chooseLanguage, startSession,
   sessionDone, finished, flashcardReady, answerFlashcard, writingCardReady, waitFor, startApp,
 };
