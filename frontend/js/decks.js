@@ -102,6 +102,10 @@ function applyProgress(items, progress) {
     if (!_deckIsObject(entry) || !_deckIsObject(items[word])) continue;
     items[word].lvl = entry.lvl;
     items[word].next = entry.next;
+    // The adaptive schedule's memory of the card travels with it.
+    for (const field of MEMORY_FIELDS) {
+      if (_deckHasOwn(entry, field)) items[word][field] = entry[field];
+    }
   }
   return items;
 }

@@ -1,5 +1,5 @@
-// The settings page: the sound-effect switch and the window size (the settings record in browser
-// storage), a hand-set streak count for testing, the backups and the progress file (data-safety.js),
+// The settings page: the sound-effect switch, the window size and the review schedule (the settings
+// record in browser storage), a hand-set streak count for testing, the backups and the progress file (data-safety.js),
 // and the full reset of all learning data.
 
 const SETTINGS_KEY = 'lx_settings';
@@ -82,6 +82,20 @@ function showSettings() {
     '<input type="number" id="streak-input" class="settings-select" aria-label="Streak (Test)" min="0" max="999" style="width:80px"' +
     ` value="${streakCount}" onchange="setStreak(this.value)">`;
 
+  const schedule = scheduleChoice();
+  const scheduleSelect =
+    `<select id="schedule-select" class="settings-select" aria-label="${escapeAttr(__('page.settings.schedule'))}"` +
+    ' onchange="chooseSchedule(this.value)">' +
+    `<option value="fixed"${schedule.adaptive ? '' : ' selected'}>${escapeHtml(__('page.settings.schedule_fixed'))}</option>` +
+    `<option value="adaptive"${schedule.adaptive ? ' selected' : ''}>${escapeHtml(__('page.settings.schedule_adaptive'))}</option>` +
+    '</select>';
+  const retentionPercent = Math.round(schedule.retention * 100);
+  const retentionSelect =
+    `<select id="retention-select" class="settings-select" aria-label="${escapeAttr(__('page.settings.retention'))}"` +
+    ' onchange="chooseRetention(this.value)">' +
+    retentionPercentOptions().map((p) => `<option value="${p}"${p === retentionPercent ? ' selected' : ''}>${p} %</option>`).join('') +
+    '</select>';
+
   content.innerHTML =
     '<div class="settings-header">' +
     `<button class="back-btn" aria-label="${escapeAttr(__('common.back'))}" onclick="navigate('')">\u2039</button>` +
@@ -91,6 +105,9 @@ function showSettings() {
     _settingsRow(__('page.settings.sound'), __('page.settings.sound_desc'), soundSwitch) +
     _settingsRow(__('page.settings.window_size'), __('page.settings.window_size_desc'), sizeSelect) +
     _settingsRow('Streak (Test)', 'Streak-Zähler zum Testen setzen', streakField) +
+    _settingsRow(__('page.settings.schedule'),
+      __(schedule.adaptive ? 'page.settings.schedule_adaptive_desc' : 'page.settings.schedule_fixed_desc'), scheduleSelect) +
+    (schedule.adaptive ? _settingsRow(__('page.settings.retention'), __('page.settings.retention_desc'), retentionSelect) : '') +
     dataSafetySectionsHtml() +
     '<div class="settings-section">' +
     `<button class="reset-link" onclick="confirmResetAll()">${escapeHtml(__('page.settings.reset_btn'))}</button>` +
@@ -104,6 +121,21 @@ function toggleMute() {
   const settings = loadSettings();
   settings.muted = !(box && box.checked);
   saveSettings(settings);
+}
+
+// Switching on first gives every card its memory state; the page is drawn again with the choice's
+// own description (and the retention only for the adaptive schedule), keeping the keyboard on the select.
+async function chooseSchedule(value) {
+  try {
+    await switchSchedule(value === 'adaptive');
+  } catch (e) {
+    console.error('schedule:', e);
+    showNotice(__('notice.not_saved'));
+  }
+  if (document.getElementById('page-settings').classList.contains('hidden')) return;
+  showSettings();
+  const select = document.getElementById('schedule-select');
+  if (select) select.focus();
 }
 
 // The default option only forgets the stored size: the window keeps whatever size it has.

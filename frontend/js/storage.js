@@ -2,7 +2,7 @@
 // order and the personal word list, read and written whole through the file layer; and the small
 // preferences in browser storage.
 // Provides: STORAGE_KEYS, readPreference, writePreference, removePreference, getSessionKey, the load*
-//   and save* functions, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
+//   and save* functions, saveProgressEntries, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
 //   Uses: fs.js.
 
 const STORAGE_KEYS = {
@@ -233,8 +233,24 @@ function loadAllWordProgress(mode) {
   return _readStore((doc) => doc[_progressKey(mode)] || {});
 }
 
+// One change per field of a progress entry: an entry keeps the fields a write does not set (the
+// adaptive schedule's memory beside lvl and next stays through a ladder answer, and back).
+function _entryChanges(mode, word, fields) {
+  return Object.entries(fields).map(([field, value]) => ({ path: [_progressKey(mode), word, field], value: value }));
+}
+
 function saveWordProgress(word, lvl, next, mode) {
-  return _patchStore([{ path: [_progressKey(mode), word], value: { lvl: lvl, next: next } }]);
+  return _patchStore(_entryChanges(mode, word, { lvl: lvl, next: next }));
+}
+
+// Several entries of both modes as one change ({ flash: { word: fields }, write: { … } }): switching
+// the adaptive schedule on.
+function saveProgressEntries(byMode) {
+  const changes = [];
+  for (const [mode, entries] of Object.entries(byMode)) {
+    for (const [word, fields] of Object.entries(entries)) changes.push(..._entryChanges(mode, word, fields));
+  }
+  return changes.length ? _patchStore(changes) : Promise.resolve();
 }
 
 function saveSession(deckId, limit, session, mode) {
@@ -278,10 +294,11 @@ function changeCustomList(change) {
   return _changeFile(CUSTOM_LIST_FILE, (list) => change(list.slice()));
 }
 
-// One answer, stored as one change of the document: the card's progress entry in its mode and, when
-// given, the record of the session it was given in.
-function recordAnswer({ word, level, next, mode, session }) {
-  const changes = [{ path: [_progressKey(mode), word], value: { lvl: level, next: next } }];
+// One answer, stored as one change of the document: the card's progress entry in its mode (with the
+// adaptive schedule's `memory` fields when given) and, when given, the record of the session it was
+// given in.
+function recordAnswer({ word, level, next, mode, session, memory }) {
+  const changes = _entryChanges(mode, word, Object.assign({ lvl: level, next: next }, memory || {}));
   if (session) changes.push({ path: [getSessionKey(session.deckId, session.limit, mode)], value: session.record });
   return _patchStore(changes);
 }

@@ -5,12 +5,15 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const RULES = path.join(__dirname, '..', '..', 'frontend', 'js', 'rules');
+const FRONTEND = path.join(__dirname, '..', '..', 'frontend');
+const RULES = path.join(FRONTEND, 'js', 'rules');
 
+// A name like 'vendor/ts-fsrs/index.umd.js' loads that library of the page (as tools/copy-vendor
+// puts it there) into the same scope.
 function loadRules(...names) {
   const context = vm.createContext({});
   for (const name of names) {
-    const file = path.join(RULES, `${name}.js`);
+    const file = name.startsWith('vendor/') ? path.join(FRONTEND, name) : path.join(RULES, `${name}.js`);
     vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });
   }
   // Top-level const and let live in the scripts' shared scope, not on the global object.

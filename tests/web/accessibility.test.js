@@ -169,6 +169,14 @@ async function walk(page, visit) {
   await page.click('.reset-link');
   await visit('reset question');
   await page.click('#confirm-cancel');
+  await page.selectOption('#schedule-select', 'adaptive');
+  await until(page, () => document.querySelector('#retention-select'));
+  await visit('settings with the adaptive schedule');
+
+  await page.evaluate(() => navigate('trainer?deck=test'));
+  await until(page, () => document.querySelector('#trainer-content .setup-box [data-mode="flash"]'));
+  await page.evaluate(() => showNothingDueScreen(trainerContainer(), 'test', { title: 'test', items: { ser: { lvl: 3, next: 4102444800 } } }, 10, 'flash'));
+  await visit('nothing due (adaptive schedule)');
 }
 
 function describe(f) {
@@ -201,7 +209,7 @@ for (const theme of ['dark', 'light']) {
         findings.push(f);
       }
     });
-    assert.equal(visited.length, 17, 'every state was audited');
+    assert.equal(visited.length, 19, 'every state was audited');
     assert.deepEqual(page.errors, []);
 
     const unexpected = findings.filter((f) => !allowedBy(f) && !fixedBy(f));

@@ -7,6 +7,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer, launchBrowser, openPage } = require('./harness.js');
 const { fakeHostScript } = require('../fixtures/web/fake-hosts.js');
+const { storedDocument: stored, loggedReviews: reviews, flashReady, answerFlashcard: answer } = require('./trainer-steps.js');
 
 let server;
 let browser;
@@ -31,23 +32,12 @@ async function open(t, { files = {}, host = 'desktop', lang = 'de' } = {}) {
   return page;
 }
 
-const stored = (page) => page.evaluate(() => JSON.parse(window.__fake.files['app_data.json'] || '{}'));
-const reviews = (page) => page.evaluate(() => window.__fake.reviews.map((r) => Object.assign({}, r)));
 const state = (page) => page.evaluate(() => ({
   word: trainerState.currentWord,
   history: trainerState.history.slice(),
   ignore: trainerState.ignore.slice(),
   steps: (trainerState.undo || []).length,
 }));
-const flashReady = (page) => page.waitForFunction(() => !_submitting && !_undoing && cardOnScreen && cardOnScreen.mode === 'flash' &&
-  Boolean(document.getElementById('flashcard')));
-
-async function answer(page, correct) {
-  await page.keyboard.press('Space');
-  await page.evaluate(() => { _lastSubmit = 0; });
-  await page.keyboard.press(correct ? 'Enter' : '1');
-  await page.waitForFunction(() => !_submitting);
-}
 
 async function undo(page) {
   await page.keyboard.press('Control+z');

@@ -25,11 +25,12 @@ function cardsByDue(items) {
   return Object.keys(items).sort((a, b) => dueOf(items[a]) - dueOf(items[b]));
 }
 
-// A new session takes the first `limit` cards by due time, under `newId`. A stored record is resumed
+// A new session takes the first `limit` cards by due time (or `fresh`, the cards another schedule
+// chose), under `newId`. A stored record is resumed
 // instead, under its own id (records from before ids had none: they take `newId`): its cards less
 // those that left the deck, and its history and ignore queue less entries for such cards (so done
 // never exceeds total).
-function buildSession(items, limit, record, newId = null) {
+function buildSession(items, limit, record, newId = null, fresh = null) {
   if (record && Array.isArray(record.cardIds)) {
     const sessionCards = record.cardIds.filter((word) => typeof word === 'string' && _sessionHasOwn(items, word));
     const inSession = (word) => sessionCards.includes(word);
@@ -41,7 +42,8 @@ function buildSession(items, limit, record, newId = null) {
       ignore: _uniqueWords(listOf(record.ignore)).slice(-IGNORE_QUEUE_SIZE),
     };
   }
-  return { sessionId: newId, sessionCards: cardsByDue(items).slice(0, limit), history: [], ignore: [] };
+  const sessionCards = Array.isArray(fresh) ? fresh.slice(0, limit) : cardsByDue(items).slice(0, limit);
+  return { sessionId: newId, sessionCards: sessionCards, history: [], ignore: [] };
 }
 
 // What the store keeps of a session. The id ties the session's answers in the review log together.

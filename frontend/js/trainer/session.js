@@ -4,8 +4,8 @@
 // Provides: trainerState, cardOnScreen, showTrainer, loadDeckData, startSession, startTraining,
 //   saveSessionState, storeAnswer, submitAnswer, quitSession, renderSessionView, claimTrainerView,
 //   isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen, focusIfLost, sessionHeaderHtml,
-//   refreshSessionHeader, cardLabelText, cardFrontText, trainerContainer, nextCardWord.
-// Uses: rules/schedule.js, rules/session.js, storage.js, decks.js, i18n.js, router.js (showPage,
+//   refreshSessionHeader, cardLabelText, cardFrontText, trainerContainer, nextCardWord, cardProgressFields.
+// Uses: rules/schedule.js, rules/session.js, rules/adaptive.js, trainer/schedule-choice.js, storage.js, decks.js, i18n.js, router.js (showPage,
 //   navigate, escapeHtml, escapeAttr, showConfirmDialog, openModalLayer), trainer/audio.js,
 //   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, trainer/undo.js,
 //   review-log.js, streak.js.
@@ -34,12 +34,13 @@ function _trainerRouteParams() {
     deckId: params.get('deck') || '',
     limit: Number.isFinite(limit) && limit > 0 ? limit : 0,
     mode: params.get('mode') || 'flash',
+    ahead: params.get('ahead') === '1',
   };
 }
 
 function showTrainer() {
   showPage('page-trainer');
-  const { deckId, limit, mode } = _trainerRouteParams();
+  const { deckId, limit, mode, ahead } = _trainerRouteParams();
   if (!deckId) {
     navigate('');
     return;
@@ -52,7 +53,7 @@ function showTrainer() {
     const deckData = await loadDeckData(deckId, mode);
     if (!isTrainerViewCurrent(view)) return;
     if (limit === 0) showSetupScreen(container, deckId, deckData);
-    else await startTraining(container, deckId, deckData, limit, mode);
+    else await startTraining(container, deckId, deckData, limit, mode, { ahead: ahead });
   })().catch((e) => {
     console.error('showTrainer failed:', e);
     // Drawing the first card claims views of its own, so the route decides: as long as this route is
@@ -76,19 +77,31 @@ async function loadDeckData(deckId, mode) {
 }
 
 // The changing `t` makes every start a new location, so the route runs even when deck, count and
-// mode repeat (after the finished screen's "again").
-function startSession(deckId, limit, mode) {
+// mode repeat (after the finished screen's "again"). `ahead`: the adaptive schedule's practice of
+// cards not yet due, which it otherwise leaves out.
+function startSession(deckId, limit, mode, ahead = false) {
   navigate(`trainer?deck=${encodeURIComponent(deckId)}&limit=${limit}&mode=${encodeURIComponent(mode || 'flash')}` +
-    `&t=${Date.now()}`);
+    `${ahead ? '&ahead=1' : ''}&t=${Date.now()}`);
 }
 
-async function startTraining(container, deckId, deckData, limit, mode) {
+// The schedule is the one chosen when the session starts; a change applies from the next session.
+// A new adaptive session holds the cards due now and then new ones; with none of them, the learner
+// is told so and may practise ahead (the ladder's choice: the earliest cards, due or not).
+async function startTraining(container, deckId, deckData, limit, mode, { ahead = false } = {}) {
   const view = _trainerView;
   const [record, customList] = await Promise.all([loadSession(deckId, limit, mode), loadCustomList()]);
   if (!isTrainerViewCurrent(view)) return;
+  const schedule = scheduleChoice();
+  const fresh = schedule.adaptive && !ahead ? buildAdaptiveSession(deckData.items, limit, secondsOf(Date.now())) : null;
+  const session = buildSession(deckData.items, limit, record, newSessionId(), fresh);
+  const resumed = Boolean(record && Array.isArray(record.cardIds));
+  if (fresh && !resumed && session.sessionCards.length === 0 && Object.keys(deckData.items).length > 0) {
+    showNothingDueScreen(container, deckId, deckData, limit, mode);
+    return;
+  }
   trainerState = Object.assign(
-    { deckId: deckId, limit: limit, mode: mode, items: deckData.items, isFlipped: false, currentWord: null },
-    buildSession(deckData.items, limit, record, newSessionId()),
+    { deckId: deckId, limit: limit, mode: mode, items: deckData.items, isFlipped: false, currentWord: null, schedule: schedule },
+    session,
     { customList: Array.isArray(customList) ? customList : [] });
   await saveSessionState();
   if (!isTrainerViewCurrent(view)) return;
@@ -118,24 +131,29 @@ async function storeAnswer(state, word, correct, tookMs = 0) {
     word: word,
     mode: state.mode,
     at: atMs,
-    item: { lvl: item && item.lvl, next: item && item.next },
+    item: cardProgressFields(item),
     entry: peekWordProgress(word, state.mode),
     session: { sessionCards: state.sessionCards.slice(), history: state.history.slice(), ignore: state.ignore.slice() },
     reviewId: null,
     streak: null,
   };
   const scored = scoreAnswer(state, word, item, correct, state.mode, secondsOf(atMs));
-  Object.assign(state, scored.session);
-  if (item && typeof item === 'object') {
-    item.lvl = scored.level;
-    item.next = scored.next;
+  // The adaptive schedule moves the card its own way; the session's lists move as on the ladder.
+  let memory = null;
+  if (state.schedule && state.schedule.adaptive) {
+    const { lvl, next, ...fields } = answerAdaptive(item, correct, secondsOf(atMs), state.schedule.retention);
+    scored.level = lvl;
+    scored.next = next;
+    memory = fields;
   }
+  Object.assign(state, scored.session);
+  if (item && typeof item === 'object') Object.assign(item, { lvl: scored.level, next: scored.next }, memory || {});
   const session = trainerState === state ? { deckId: state.deckId, limit: state.limit, record: sessionRecord(state) } : null;
   try {
     const logged = await logReview({
       at: atMs, word: word, deck: state.deckId, mode: state.mode, session: state.sessionId || '', correct: correct,
       levelBefore: storedLevel(step.item), dueBefore: dueOf(step.item), levelAfter: scored.level, dueAfter: scored.next,
-      memory: null, tookMs: Math.min(REVIEW_TOOK_CAP_MS, Math.max(0, Math.round(tookMs))),
+      memory: memory, tookMs: Math.min(REVIEW_TOOK_CAP_MS, Math.max(0, Math.round(tookMs))),
     });
     step.reviewId = logged.id;
     if (logged.kept) reportKeptFile(logged.kept);
@@ -143,7 +161,7 @@ async function storeAnswer(state, word, correct, tookMs = 0) {
     console.error('review log:', e);
   }
   try {
-    await recordAnswer({ word: word, level: scored.level, next: scored.next, mode: state.mode, session: session });
+    await recordAnswer({ word: word, level: scored.level, next: scored.next, mode: state.mode, session: session, memory: memory });
   } catch (e) {
     if (step.reviewId !== null) markReviewUndone(step.reviewId).catch(() => {});
     throw e;
@@ -152,6 +170,14 @@ async function storeAnswer(state, word, correct, tookMs = 0) {
   if (typeof updateStreak === 'function') step.streak = { before: streakBefore, after: updateStreak() };
   if (trainerState === state) rememberUndoStep(state, step);
   return scored;
+}
+
+// What an answer changes on a card item (lvl, next and the adaptive memory), as a copy; a field the
+// item lacks is undefined.
+function cardProgressFields(item) {
+  const fields = {};
+  for (const field of ['lvl', 'next', ...MEMORY_FIELDS]) fields[field] = item ? item[field] : undefined;
+  return fields;
 }
 
 // The card to draw next: the one an undo brought back, while it is still to do; else `pick()`'s.

@@ -1,6 +1,8 @@
-// The set-up screens of the trainer: the choice of training mode, then of the card count.
-// Provides: SESSION_COUNTS, showSetupScreen, showCardCountScreen. Uses: trainer/session.js
-// (trainerContainer, startSession, focusIfLost), i18n.js, router.js (escapeHtml, escapeAttr).
+// The set-up screens of the trainer: the choice of training mode, then of the card count; and, with
+// the adaptive schedule, the screen for a deck with nothing due.
+// Provides: SESSION_COUNTS, showSetupScreen, showCardCountScreen, showNothingDueScreen. Uses:
+// trainer/session.js (trainerContainer, startSession, focusIfLost), trainer/schedule-choice.js,
+// rules/session.js (dueOf), i18n.js, router.js (escapeHtml, escapeAttr).
 
 const SESSION_COUNTS = [10, 20, 30];
 
@@ -32,8 +34,29 @@ function showCardCountScreen(deckId, mode, title, totalCards) {
     `<h2 tabindex="-1" aria-level="1">${escapeHtml(title)}</h2>` +
     `<p>${escapeHtml(__(modeLabel))}</p>` +
     `<p>${totalCards} ${escapeHtml(__('page.trainer.cards_available'))}</p>` +
+    (scheduleChoice().adaptive ? `<p>${escapeHtml(__('page.trainer.adaptive_note'))}</p>` : '') +
     SESSION_COUNTS.map((count) => button(count, String(count))).join('') +
     button(totalCards, `${__('page.trainer.all')} (${totalCards})`) +
+    '</div>';
+  focusIfLost(container.querySelector('h2'));
+}
+
+// Every card has been answered and none is due: when the next one is, and the choice to practise
+// ahead (a session of the earliest cards, as the fixed steps build it) or to go back.
+function showNothingDueScreen(container, deckId, deckData, limit, mode) {
+  const dues = Object.values(deckData.items).map(dueOf).filter((due) => due > 0);
+  const when = dues.length
+    ? new Intl.DateTimeFormat(getLang(), { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(Math.min(...dues) * 1000))
+    : '';
+  container.innerHTML =
+    '<div class="setup-box">' +
+    `<h2 tabindex="-1" aria-level="1">${escapeHtml(deckData.title)}</h2>` +
+    `<p>${escapeHtml(__('page.trainer.nothing_due'))}</p>` +
+    (when ? `<p>${escapeHtml(__format('page.trainer.next_due', { when: when }))}</p>` : '') +
+    `<button class="session-btn" data-deck="${escapeAttr(deckId)}" data-mode="${escapeAttr(mode)}" data-count="${limit}"` +
+    ` onclick="startSession(this.dataset.deck, Number(this.dataset.count), this.dataset.mode, true)">` +
+    `${escapeHtml(__('page.trainer.practise_ahead'))}</button>` +
+    `<button class="session-btn" onclick="navigate('')">${escapeHtml(__('page.trainer.back_to_overview'))}</button>` +
     '</div>';
   focusIfLost(container.querySelector('h2'));
 }

@@ -11,7 +11,7 @@ let _undoOfferedUntil = 0;
 let _undoOfferTimer = null;
 let _undoing = false;
 
-// A step is { kind: 'answer', word, mode, at, item: { lvl, next } as the card held them, entry (the
+// A step is { kind: 'answer', word, mode, at, item: cardProgressFields as the card held them, entry (the
 // stored progress entry before: null for none, undefined when unknown), session: { sessionCards,
 // history, ignore } before, reviewId, streak: { before, after } } or { kind: 'list', word, index,
 // session } for a word taken off the personal list.
@@ -83,8 +83,10 @@ async function _undoAnswer(state, step) {
     session: { deckId: state.deckId, limit: state.limit, record: sessionRecord(state) },
   });
   if (item && typeof item === 'object') {
-    item.lvl = step.item.lvl;
-    item.next = step.item.next;
+    for (const [field, value] of Object.entries(step.item)) {
+      if (value === undefined) delete item[field];
+      else item[field] = value;
+    }
   }
   if (step.reviewId !== null && step.reviewId !== undefined) {
     await markReviewUndone(step.reviewId).catch((e) => console.error('review log:', e));

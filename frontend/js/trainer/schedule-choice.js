@@ -1,0 +1,67 @@
+// Which review schedule the learner chose: the fixed ladder (the default) or the adaptive one, with
+// its desired retention; both kept in the settings record. Switching the adaptive schedule on gives
+// every card with progress a memory state first, from its review log where the log reaches it, else
+// from its ladder level; switching off changes nothing stored, and the ladder goes on from lvl and next.
+// Provides: scheduleChoice, switchSchedule, chooseRetention, retentionPercentOptions.
+// Uses: settings.js (loadSettings, saveSettings), storage.js (loadAllWordProgress, saveProgressEntries),
+// review-log.js (readReviews), rules/adaptive.js.
+
+const RETENTION_STEP_PERCENT = 1;
+
+// { adaptive, retention }; a stored retention outside the offered range is brought into it.
+function scheduleChoice() {
+  const settings = loadSettings();
+  const stored = Number(settings.retention);
+  const retention = Number.isFinite(stored) ? Math.min(RETENTION_MAX, Math.max(RETENTION_MIN, stored)) : RETENTION_DEFAULT;
+  return { adaptive: settings.schedule === 'adaptive', retention: retention };
+}
+
+function retentionPercentOptions() {
+  const options = [];
+  for (let p = Math.round(RETENTION_MIN * 100); p <= Math.round(RETENTION_MAX * 100); p += RETENTION_STEP_PERCENT) options.push(p);
+  return options;
+}
+
+// The log's answers by mode and word, oldest first. A log that cannot be read leaves the ladder's view.
+async function _reviewsByCard() {
+  const byCard = { flash: new Map(), write: new Map() };
+  let reviews = [];
+  try {
+    reviews = await readReviews({});
+  } catch (e) {
+    console.error('review log:', e);
+  }
+  for (const review of reviews) {
+    const cards = byCard[review.mode === 'write' ? 'write' : 'flash'];
+    if (!cards.has(review.word)) cards.set(review.word, []);
+    cards.get(review.word).push(review);
+  }
+  return byCard;
+}
+
+// Resolves once the choice is kept; rejects (nothing switched) when the memory states could not be
+// stored. The states go first, so a schedule that is on always finds them.
+async function switchSchedule(adaptive) {
+  if (adaptive) {
+    const { retention } = scheduleChoice();
+    const byCard = await _reviewsByCard();
+    const changes = {};
+    for (const mode of ['flash', 'write']) {
+      const progress = await loadAllWordProgress(mode);
+      changes[mode] = switchOnProgress(progress, (word) => byCard[mode].get(word) || [], retention);
+    }
+    await saveProgressEntries(changes);
+  }
+  const settings = loadSettings();
+  settings.schedule = adaptive ? 'adaptive' : 'fixed';
+  saveSettings(settings);
+}
+
+// Applies from the next answer: due times already given stay.
+function chooseRetention(percent) {
+  const value = Number(percent) / 100;
+  if (!Number.isFinite(value) || value < RETENTION_MIN || value > RETENTION_MAX) return;
+  const settings = loadSettings();
+  settings.retention = value;
+  saveSettings(settings);
+}
