@@ -2,6 +2,7 @@
 // Turns the measurements into one table (figure, baseline of the same run, ratio, budget, pass or
 // fail) and the page bench/results.md around it: machine, date, method and the raw samples.
 const { summary } = require('./stats.js');
+const { scheduleBudgetRows, scheduleTableOf } = require('./schedule-simulation.js');
 
 const FRAME_MS = 1000 / 60;
 const MiB = 1024 * 1024;
@@ -130,6 +131,7 @@ function rowsOf(results) {
     ...memoryRows(results.memory),
     ...statisticsRows(results.statistics),
     ...sizeRows(results.size),
+    ...(results.schedules ? scheduleBudgetRows(results.schedules) : []),
   ];
 }
 
@@ -161,6 +163,21 @@ function samplesSection(results) {
       `Brotli alone ${us(pair.brotli.real.median)}`);
   }
   return lines.join('\n');
+}
+
+function scheduleSection(simulation) {
+  return `A learner simulated by bench/js/schedule-simulation.js (the page's own schedule rules) on the
+${simulation.words} built-in words over 365 days, 10 new cards a day, every card due that day reviewed at 09:00 UTC
+(8 s a review; a first-day step due within the hour is waited for). A new card's first showing is
+answered wrong; every later answer is right with the model's recall probability. Each figure is the
+mean of ${simulation.seeds} seeded runs. The FSRS model is ts-fsrs's own memory model with its default
+parameters, the one the adaptive schedule predicts with, so it favours that schedule. The exponential
+model: recall = exp(−t / S), t in days since the last answer, a difficulty d per card drawn uniformly
+from 0.5–2, S = 1 day / d at the first showing, ×2.5 after a right answer and ×0.3 after a wrong one.
+The share recalled is the mean recall probability of all cards at 09:00 of day 365, before its reviews.
+The fixed steps' share is higher because their 14-day cap reviews known cards far more than needed.
+
+${scheduleTableOf(simulation)}`;
 }
 
 function markdownOf(results) {
@@ -204,6 +221,10 @@ ${tableOf(rowsOf(results))}
 - Size: the executable as built against build/generated-assets/assets.bin, the Brotli blob it embeds.
 - Every program runs under Xvfb with openbox, a D-Bus session bus and a kept GStreamer registry, as on
   a desktop: without a bus each media element has the web process fork in search of dbus-launch.
+
+## The review schedules over a simulated year
+
+${results.schedules ? scheduleSection(results.schedules) : 'Not run.'}
 
 ## Samples
 
