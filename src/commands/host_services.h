@@ -37,7 +37,8 @@ class UrlOpener {
 
 // The desktop's own file dialog. The page never names a path: the host asks the learner and reads or
 // writes the chosen file itself.
-enum class FileChoice { save, open };
+// `openTable`: a spreadsheet's text (CSV, TSV) rather than a progress file.
+enum class FileChoice { save, open, openTable };
 class FileChooser {
  public:
   virtual ~FileChooser() = default;

@@ -9,6 +9,7 @@
 #include "commands/os_error.h"
 #include "history/backups.h"
 #include "history/data_switch.h"
+#include "history/own_deck_files.h"
 #include "text/utf8.h"
 
 namespace lexivo::commands {
@@ -27,6 +28,7 @@ constexpr std::string_view kOpen = "progress_file_open";
 constexpr std::string_view kReplace = "progress_replace";
 constexpr std::string_view kOpenFolder = "open_data_folder";
 constexpr std::uintmax_t kLargestImport = 512u << 20;
+constexpr std::uintmax_t kLargestTable = 16u << 20;
 
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -84,6 +86,7 @@ std::optional<std::string> buildProgressExport(const fs::path& dataDir, history:
                      {"exported", exportedMs},
                      {"progress", dataFileJson(dataDir / history::kProgressFile)},
                      {"personalList", dataFileJson(dataDir / history::kPersonalListFile)},
+                     {"ownDecks", history::ownDecksForExport(dataDir)},
                      {"reviews", std::move(reviews)},
                      {"preferences", preferences.is_object() ? preferences : json::object()}};
   text = file.dump();
@@ -91,7 +94,7 @@ std::optional<std::string> buildProgressExport(const fs::path& dataDir, history:
 }
 
 std::optional<std::string> replaceProgress(const fs::path& dataDir, const json& progress, const json& personalList,
-                                           const json& reviews) {
+                                           const json& reviews, const json& ownDecks) {
   if (!(progress.is_object() || progress.is_null()) || !(personalList.is_array() || personalList.is_null()) ||
       !reviews.is_array()) {
     return "import: the file's parts have the wrong shape";
@@ -117,6 +120,10 @@ std::optional<std::string> replaceProgress(const fs::path& dataDir, const json& 
     if (auto failure = fresh->checkpoint()) return "import: " + *failure;
   }
   replace.push_back(history::kReviewLogFile);
+  // A file from before own decks says nothing about them: the learner's stay as they are.
+  if (!ownDecks.is_null()) {
+    if (auto failure = history::stageOwnDecks(ownDecks, stage, replace)) return failure;
+  }
   if (auto failure = history::commitSwitch(dataDir, replace, remove)) return "import: " + *failure;
   return std::nullopt;
 }
@@ -177,8 +184,9 @@ void SafetyCommands::run(std::string_view command, const std::optional<fs::path>
     history::BackupSet made;
     if (auto failure = backup("import", made)) return reply(CommandResult::failure(*failure));
     reviewLog_.close();
-    if (auto failure = replaceProgress(*dataDir, args.value("progress", json(nullptr)),
-                                       args.value("personalList", json(nullptr)), args["reviews"])) {
+    if (auto failure =
+            replaceProgress(*dataDir, args.value("progress", json(nullptr)), args.value("personalList", json(nullptr)),
+                            args["reviews"], args.value("ownDecks", json(nullptr)))) {
       return reply(CommandResult::failure(*failure));
     }
     log << "[import] progress replaced\n";
@@ -213,22 +221,26 @@ void SafetyCommands::run(std::string_view command, const std::optional<fs::path>
                               reply(CommandResult::success({{"saved", true}, {"name", chosen->filename().string()}}));
                             });
   }
-  // kOpen
-  return chooser_->choose(FileChoice::open, titleArg(args), {}, [reply](std::optional<fs::path> chosen) {
-    if (!chosen) return reply(CommandResult::success({{"cancelled", true}}));
-    std::error_code code;
-    const auto size = fs::file_size(*chosen, code);
-    if (code) return reply(CommandResult::failure("import: " + code.message()));
-    if (size > kLargestImport)
-      return reply(CommandResult::success({{"name", chosen->filename().string()}, {"tooLarge", true}}));
-    bool missing = false;
-    std::string error;
-    auto contents = history::readWhole(*chosen, missing, error);
-    if (!contents) return reply(CommandResult::failure("import: " + error));
-    // Bytes that are no text are no progress file; the page says so in the learner's words.
-    if (!text::isValidUtf8(*contents)) contents->clear();
-    reply(CommandResult::success({{"name", chosen->filename().string()}, {"text", std::move(*contents)}}));
-  });
+  // kOpen: a progress file, or with `kind` "table" a spreadsheet's text.
+  const bool table = args.is_object() && args.value("kind", std::string()) == "table";
+  const std::uintmax_t largest = table ? kLargestTable : kLargestImport;
+  return chooser_->choose(
+      table ? FileChoice::openTable : FileChoice::open, titleArg(args), {},
+      [reply, largest](std::optional<fs::path> chosen) {
+        if (!chosen) return reply(CommandResult::success({{"cancelled", true}}));
+        std::error_code code;
+        const auto size = fs::file_size(*chosen, code);
+        if (code) return reply(CommandResult::failure("import: " + code.message()));
+        if (size > largest)
+          return reply(CommandResult::success({{"name", chosen->filename().string()}, {"tooLarge", true}}));
+        bool missing = false;
+        std::string error;
+        auto contents = history::readWhole(*chosen, missing, error);
+        if (!contents) return reply(CommandResult::failure("import: " + error));
+        // Bytes that are no text are no progress file; the page says so in the learner's words.
+        if (!text::isValidUtf8(*contents)) contents->clear();
+        reply(CommandResult::success({{"name", chosen->filename().string()}, {"text", std::move(*contents)}}));
+      });
 }
 
 }  // namespace lexivo::commands

@@ -9,6 +9,7 @@
 
 #include "commands/file_replace.h"
 #include "history/data_switch.h"
+#include "history/own_deck_files.h"
 
 namespace lexivo::history {
 
@@ -111,6 +112,16 @@ std::optional<std::string> makeBackup(const fs::path& dataDir, const std::string
     if (auto failure = writeSynced(partial / file, *contents)) return fail(*failure);
     if (std::string(file) == kProgressFile) made.words = wordsLearned(*contents);
   }
+  files[kOwnDeckIndexFile] = false;
+  for (const auto& file : ownDeckFiles(dataDir)) {
+    bool missing = false;
+    std::string error;
+    auto contents = readWhole(dataDir / file, missing, error);
+    if (!contents && !missing) return fail(error);
+    if (!contents) continue;
+    if (auto failure = writeSynced(partial / file, *contents)) return fail(*failure);
+    files[file] = true;
+  }
   files[kReviewLogFile] = log != nullptr;
   if (log) {
     if (auto failure = log->copyTo(partial / kReviewLogFile)) return fail(*failure);
@@ -200,7 +211,13 @@ std::optional<std::string> restoreBackup(const fs::path& dataDir, const std::str
   fs::path stage;
   if (auto failure = beginSwitch(dataDir, stage)) return "restore: " + *failure;
   std::vector<std::string> replace, remove;
-  for (const char* file : {kProgressFile, kPersonalListFile, kReviewLogFile}) {
+  // The own decks' index goes back to the set's (none: no own decks then); deck files the set has come
+  // back, and those it has not stay where they are, off the index: a restore never loses a deck.
+  std::vector<std::string> names = {kProgressFile, kPersonalListFile, kReviewLogFile, kOwnDeckIndexFile};
+  for (const auto& [file, value] : files.items()) {
+    if (isOwnDeckFileName(file) && value.is_boolean() && value.get<bool>()) names.push_back(file);
+  }
+  for (const auto& file : names) {
     const bool inSet = files.contains(file) && files[file].is_boolean() && files[file].get<bool>();
     if (!inSet) {
       remove.push_back(file);

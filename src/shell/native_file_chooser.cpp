@@ -57,8 +57,14 @@ void NativeFileChooser::choose(commands::FileChoice kind, const std::string& tit
     gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
   }
   GtkFileFilter* filter = gtk_file_filter_new();
-  gtk_file_filter_add_pattern(filter, "*.json");
-  gtk_file_filter_set_name(filter, "JSON");
+  if (kind == commands::FileChoice::openTable) {
+    for (const char* pattern : {"*.csv", "*.tsv", "*.txt", "*.CSV", "*.TSV", "*.TXT"})
+      gtk_file_filter_add_pattern(filter, pattern);
+    gtk_file_filter_set_name(filter, "CSV, TSV");
+  } else {
+    gtk_file_filter_add_pattern(filter, "*.json");
+    gtk_file_filter_set_name(filter, "JSON");
+  }
   gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
   GtkFileFilter* all = gtk_file_filter_new();
   gtk_file_filter_add_pattern(all, "*");

@@ -191,4 +191,51 @@ TEST_F(BackupsTest, AnExportImportedAfterAResetGivesBackEveryFileAndReview) {
   EXPECT_EQ(reviewCount(), 2u);
 }
 
+// Own decks are the learner's content: a backup and the progress file carry the index and the deck
+// files; a restore or import brings them back, and a deck made since stays on disk, off the index.
+TEST_F(BackupsTest, OwnDecksTravelWithBackupsAndTheProgressFileAndNoDeckFileIsEverLost) {
+  const std::string kitchen = R"({"_metadata":{"titles":{"de":"Küche"}},"items":{"a faca":{"de":"das Messer"}}})";
+  writeFile(data("app_data.json"), kProgress);
+  writeFile(data("own_decks.json"), R"({"decks":[{"id":"own:kitchen01"}]})");
+  writeFile(data("deck-kitchen01.json"), kitchen);
+  writeFile(data("deck-notes.txt"), "not a deck file");
+  const json made = ok("backup_make", {{"reason", "manual"}});
+
+  // Later: the deck is emptied and another made; then the backup comes back.
+  writeFile(data("deck-kitchen01.json"), R"({"items":{}})");
+  writeFile(data("deck-garden01.json"), R"({"items":{"a flor":{"en":"the flower"}}})");
+  writeFile(data("own_decks.json"), R"({"decks":[{"id":"own:kitchen01"},{"id":"own:garden01"}]})");
+  ok("backup_restore", {{"name", made["name"]}});
+  EXPECT_EQ(readFile(data("deck-kitchen01.json")), kitchen);
+  EXPECT_EQ(readFile(data("own_decks.json")), R"({"decks":[{"id":"own:kitchen01"}]})");
+  EXPECT_TRUE(fs::exists(data("deck-garden01.json"))) << "a deck made since stays on disk";
+  EXPECT_FALSE(fs::exists(scratch.path() / "backups" / made["name"].get<std::string>() / "deck-notes.txt"));
+
+  // The progress file carries the listed decks in index order; importing it brings them back.
+  chooser.next = scratch.path() / "out.json";
+  ok("progress_export");
+  const json file = json::parse(readFile(*chooser.next));
+  EXPECT_EQ(file["ownDecks"], json::parse(R"([{"id":"own:kitchen01","deck":)" + kitchen + "}]"));
+  fs::remove(data("own_decks.json"));
+  fs::remove(data("deck-kitchen01.json"));
+  ok("progress_replace", {{"progress", file["progress"]},
+                          {"personalList", nullptr},
+                          {"reviews", json::array()},
+                          {"ownDecks", file["ownDecks"]}});
+  EXPECT_EQ(readFile(data("deck-kitchen01.json")), json::parse(kitchen).dump());
+  EXPECT_EQ(json::parse(readFile(data("own_decks.json"))), json::parse(R"({"decks":[{"id":"own:kitchen01"}]})"));
+
+  // A file from before own decks leaves them alone; own decks of the wrong shape change nothing.
+  ok("progress_replace", {{"progress", nullptr}, {"personalList", nullptr}, {"reviews", json::array()}});
+  EXPECT_TRUE(fs::exists(data("own_decks.json")));
+  for (const json& bad : {json::parse(R"([{"id":"../x","deck":{"items":{}}}])"),
+                          json::parse(R"([{"id":"own:ok01","deck":{"items":[]}}])"), json::parse(R"({"x":1})")}) {
+    EXPECT_FALSE(call("progress_replace",
+                      {{"progress", nullptr}, {"personalList", nullptr}, {"reviews", json::array()}, {"ownDecks", bad}})
+                     .ok)
+        << bad.dump();
+  }
+  EXPECT_EQ(readFile(data("deck-kitchen01.json")), json::parse(kitchen).dump());
+}
+
 }  // namespace
