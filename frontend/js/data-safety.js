@@ -158,6 +158,7 @@ async function exportProgress() {
     const text = buildProgressFile({
       progress: await _readStore((doc) => doc),
       personalList: await loadCustomList(),
+      ownDecks: await _ownDecksForExport(),
       reviews: await readReviews({ withUndone: true }),
       preferences: collectPreferences(),
       exported: Date.now(),
@@ -226,12 +227,12 @@ async function importProgress() {
     return;
   }
   if (!(await showConfirm(_importQuestion(read.summary)))) return;
-  const { progress, personalList, reviews, preferences } = read.file;
+  const { progress, personalList, reviews, preferences, ownDecks } = read.file;
   try {
     if (getRuntime() === 'desktop') {
-      await __HOST_BRIDGE__.invoke('progress_replace', { progress: progress, personalList: personalList, reviews: reviews });
+      await __HOST_BRIDGE__.invoke('progress_replace', { progress: progress, personalList: personalList, reviews: reviews, ownDecks: ownDecks });
     } else {
-      await _replaceBrowserProgress(progress, personalList, reviews);
+      await _replaceBrowserProgress(progress, personalList, reviews, ownDecks);
     }
   } catch (e) {
     _noticeError('import failed:', e);
@@ -241,11 +242,25 @@ async function importProgress() {
   window.location.reload(); // every copy the page holds is out of date
 }
 
-// The plain browser keeps no backups: its storage is the browser's own to keep.
-async function _replaceBrowserProgress(progress, personalList, reviews) {
+// The own decks as the progress file carries them: [{ id, deck }] in index order.
+async function _ownDecksForExport() {
+  const decks = [];
+  for (const id of await loadOwnDeckIds()) decks.push({ id: id, deck: await readOwnDeckFile(id) });
+  return decks;
+}
+
+// The plain browser keeps no backups: its storage is the browser's own to keep. Own decks the file
+// does not name stay in storage, off the index (as on the desktop); a file without own decks
+// (null) leaves them as they are.
+async function _replaceBrowserProgress(progress, personalList, reviews, ownDecks) {
   await replaceBrowserReviews(reviews);
+  const files = [[DATA_FILE, progress], [CUSTOM_LIST_FILE, personalList]];
+  if (ownDecks !== null) {
+    for (const { id, deck } of ownDecks) files.push([ownDeckFileName(id), deck]);
+    files.push([OWN_DECK_INDEX_FILE, { decks: ownDecks.map(({ id }) => ({ id: id })) }]);
+  }
   await _enqueueStore(async () => {
-    for (const [filename, value] of [[DATA_FILE, progress], [CUSTOM_LIST_FILE, personalList]]) {
+    for (const [filename, value] of files) {
       _storedFiles.delete(filename);
       if (value === null) removePreference(BROWSER_FILE_PREFIX + filename);
       else await fsReplaceFile(filename, JSON.stringify(value));

@@ -51,6 +51,7 @@ function _deckObjectOf(data, deckId) {
 }
 
 async function fetchDeckFile(deckId) {
+  if (isOwnDeckId(deckId)) return _deckObjectOf(await readOwnDeckFile(deckId), deckId);
   const res = await fetch(deckFileUrl(deckId));
   if (!res.ok) throw new Error(`deck ${deckId}: HTTP ${res.status}`);
   return _deckObjectOf(await res.json(), deckId);
@@ -129,15 +130,24 @@ async function buildCustomItems(customKeys) {
         if (_deckHasOwn(items, word) && !_deckHasOwn(result, word)) result[word] = Object.assign({}, items[word]);
       }
     }
+    // Then the learner's own decks, in the order they were made.
+    for (const deckId of await loadOwnDeckIds()) {
+      const items = deckItemsOf(await readOwnDeckFile(deckId));
+      for (const word of words) {
+        if (_deckHasOwn(items, word) && !_deckHasOwn(result, word)) result[word] = Object.assign({}, items[word]);
+      }
+    }
   } catch (e) {
     return {};
   }
   return result;
 }
 
+// The learner's own decks have ids of their own: a catalogue entry that would take one is left out.
 function _deckCatalogueEntries(catalogue) {
   if (!_deckIsObject(catalogue) || !Array.isArray(catalogue.decks)) throw new Error('catalogue without decks');
-  return catalogue.decks.filter((entry) => _deckIsObject(entry) && deckIdFromFile(entry.file) !== '');
+  return catalogue.decks.filter((entry) => _deckIsObject(entry) && deckIdFromFile(entry.file) !== '' &&
+    !deckIdFromFile(entry.file).startsWith(OWN_DECK_PREFIX));
 }
 
 // ---- Deck overview ----
@@ -166,6 +176,8 @@ function showDecks() {
   if (title) title.textContent = __('page.decks.title');
   const overall = document.getElementById('overall-stats');
   if (overall) overall.textContent = __('page.decks.overall_stats');
+  const newDeck = document.getElementById('new-deck');
+  if (newDeck) newDeck.textContent = __('page.decks.new_deck');
   loadDeckList().catch((e) => console.error('loadDeckList failed:', e));
 }
 
@@ -208,12 +220,16 @@ async function renderDecksFromIndex(catalogueResponse, run = ++_deckListRun) {
     if (list) _deckListLine(list, __('page.decks.empty_hint'));
     return;
   }
-  const [customList, progress] = await Promise.all([loadCustomList(), loadAllWordProgress()]);
+  const [customList, progress, ownIds] = await Promise.all([loadCustomList(), loadAllWordProgress(), loadOwnDeckIds().catch(() => [])]);
   const words = Array.isArray(customList) ? customList : [];
-  const decks = await Promise.all(entries.map((entry, pos) => {
-    const deckId = deckIdFromFile(entry.file);
-    return _deckEntry(deckId, pos, { customWords: words, progress, fallbackTitle: _deckText(entry.title) });
-  }));
+  const decks = await Promise.all([
+    ...entries.map((entry, pos) => {
+      const deckId = deckIdFromFile(entry.file);
+      return _deckEntry(deckId, pos, { customWords: words, progress, fallbackTitle: _deckText(entry.title) });
+    }),
+    // The learner's own decks follow the catalogue's where no stored order places them.
+    ...ownIds.map((deckId, i) => _deckEntry(deckId, entries.length + i, { customWords: words, progress, fallbackTitle: null })),
+  ]);
   const storedOrder = await _deckOrderAfterMoves();
   const list = _deckListIfCurrent(run);
   if (!list) return;
@@ -350,6 +366,10 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
       `<button class="sort-btn sort-up" title="Nach oben" data-deck="${id}" onclick="event.stopPropagation(); moveDeck(this.dataset.deck, -1)">\u25B2</button>` +
       `<button class="sort-btn sort-down" title="Nach unten" data-deck="${id}" onclick="event.stopPropagation(); moveDeck(this.dataset.deck, 1)">\u25BC</button>` +
       '</div>';
+  const editButton = isOwnDeckId(deckId)
+    ? `<button class="icon-btn edit-btn" title="${escapeAttr(__('page.decks.edit_btn'))}" aria-label="${escapeAttr(__('page.decks.edit_btn'))}"` +
+      ` data-deck="${id}" onclick="event.stopPropagation(); navigate('deck-edit?deck=' + encodeURIComponent(this.dataset.deck))">\u270F\uFE0F</button>`
+    : '';
   const infoButton = infoText.trim() === ''
     ? ''
     : `<button class="icon-btn info-btn" title="${escapeAttr(__('page.decks.info_btn'))}" data-deck="${id}"` +
@@ -363,6 +383,7 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
     `<div class="deck-progress">${_deckProgressRing(percent)}<span class="progress-label">${percent}%</span></div>` +
     `<div class="deck-title" role="button" tabindex="0" data-deck="${id}" onclick="navigate('trainer?deck=' + this.dataset.deck)">${escapeHtml(title)}</div>` +
     infoButton +
+    editButton +
     `<button class="icon-btn stats-btn" title="${escapeAttr(__('page.decks.stats_btn'))}" data-deck="${id}"` +
     ' onclick="event.stopPropagation(); navigate(\'stats?deck=\' + this.dataset.deck)">\u{1F4CA}</button>' +
     '</div>';

@@ -14,6 +14,7 @@ const PAGE_CONTAINERS = [
   { id: 'page-trainer', show: () => showTrainer() },
   { id: 'page-stats', show: () => showStats() },
   { id: 'page-settings', show: () => showSettings() },
+  { id: 'page-deck-edit', show: () => showDeckEditor() },
 ];
 
 function escapeHtml(str) {
@@ -105,6 +106,7 @@ function handleRoute() {
     if (name === 'trainer') showTrainer();
     else if (name === 'stats') showStats();
     else if (name === 'settings') showSettings();
+    else if (name === 'deck-edit') showDeckEditor();
     else showDecks();
   } finally {
     _routing = false;

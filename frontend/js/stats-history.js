@@ -219,8 +219,8 @@ async function drawHistory(container, { words, forecastWords, entries, mode, isC
 async function _allDeckWords() {
   const words = new Set();
   const catalogue = await (await fetch(DECK_CATALOGUE_URL)).json();
-  for (const entry of _deckCatalogueEntries(catalogue)) {
-    const deckId = deckIdFromFile(entry.file);
+  const ownIds = await loadOwnDeckIds().catch(() => []);
+  for (const deckId of _deckCatalogueEntries(catalogue).map((entry) => deckIdFromFile(entry.file)).concat(ownIds)) {
     if (deckId === PERSONAL_DECK_ID) continue;
     try {
       for (const word of Object.keys((await loadDeck(deckId)).items)) words.add(word);

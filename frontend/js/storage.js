@@ -2,7 +2,7 @@
 // order and the personal word list, read and written whole through the file layer; and the small
 // preferences in browser storage.
 // Provides: STORAGE_KEYS, readPreference, writePreference, removePreference, getSessionKey, the load*
-//   and save* functions, saveProgressEntries, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
+//   and save* functions, readStoreFile, changeStoreFile, copyWordProgress, saveProgressEntries, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
 //   Uses: fs.js.
 
 const STORAGE_KEYS = {
@@ -61,11 +61,23 @@ function _isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-// The two data files: their shape, and what they hold when there is nothing (or nothing readable).
+// The learner's own decks: an index of their ids, and one file per deck in the deck format.
+const OWN_DECK_INDEX_FILE = 'own_decks.json';
+const OWN_DECK_FILE_PATTERN = /^deck-[a-z0-9]{4,32}\.json$/;
+
+// The data files: their shape, and what they hold when there is nothing (or nothing readable).
 const STORE_FILES = {
   [DATA_FILE]: { fits: _isPlainObject, empty: () => ({}) },
   [CUSTOM_LIST_FILE]: { fits: Array.isArray, empty: () => [] },
+  [OWN_DECK_INDEX_FILE]: { fits: (v) => _isPlainObject(v) && Array.isArray(v.decks), empty: () => ({ decks: [] }) },
 };
+const OWN_DECK_SHAPE = { fits: (v) => _isPlainObject(v) && _isPlainObject(v.items), empty: () => ({ _metadata: { titles: {} }, items: {} }) };
+
+function _shapeOf(filename) {
+  if (STORE_FILES[filename]) return STORE_FILES[filename];
+  if (OWN_DECK_FILE_PATTERN.test(filename)) return OWN_DECK_SHAPE;
+  throw new Error(`${filename}: not a file of the store`);
+}
 
 // Each file as the page last read or wrote it: { value, version, damaged }. The page keeps the parsed
 // value between changes and asks the host only whether the file moved on (its version), so a change
@@ -77,7 +89,7 @@ const _storedFiles = new Map();
 // next change keeps its bytes aside before it writes. One the system refuses to read carries its
 // `error`: no change may replace what nobody has seen.
 function _storedEntry(filename, file) {
-  const shape = STORE_FILES[filename];
+  const shape = _shapeOf(filename);
   const entry = { value: shape.empty(), version: file.version, damaged: false, error: null };
   if (file.state === 'unreadable') entry.error = file.error;
   else if (file.state === 'damaged') entry.damaged = true;
@@ -106,7 +118,7 @@ async function _currentEntry(filename) {
 // Reads fail soft: whatever goes wrong, the caller sees the empty value. The caller gets its own copy.
 function _readFile(filename, pick) {
   return _enqueueStore(async () => {
-    let value = STORE_FILES[filename].empty();
+    let value = _shapeOf(filename).empty();
     try {
       value = (await _currentEntry(filename)).value;
     } catch (e) {
@@ -149,6 +161,17 @@ async function _changeFileNow(filename, change) {
     if (attempt >= 50) throw new Error(`${filename} keeps changing under another window`);
     entry = _storedEntry(filename, answer.current);
   }
+}
+
+// Any file of the store (the own decks' index and deck files among them), read and changed with the
+// same care as the progress document: a copy for the caller, and changes made again on what another
+// window stored meanwhile.
+function readStoreFile(filename) {
+  return _readFile(filename, (value) => value);
+}
+
+function changeStoreFile(filename, change) {
+  return _changeFile(filename, change);
 }
 
 function _readStore(pick) {
@@ -292,6 +315,17 @@ async function saveCustomList(list) {
 // Made again on what another window stored meanwhile, so quick saves in two windows keep both words.
 function changeCustomList(change) {
   return _changeFile(CUSTOM_LIST_FILE, (list) => change(list.slice()));
+}
+
+// A card's word edited: its progress in both modes goes with it to the new word, where that word has
+// none of its own. The old word keeps its entries (another deck may hold it).
+async function copyWordProgress(from, to) {
+  const byMode = {};
+  for (const mode of ['flash', 'write']) {
+    const progress = await loadAllWordProgress(mode);
+    if (_isPlainObject(progress[from]) && !Object.prototype.hasOwnProperty.call(progress, to)) byMode[mode] = { [to]: progress[from] };
+  }
+  await saveProgressEntries(byMode);
 }
 
 // One answer, stored as one change of the document: the card's progress entry in its mode (with the

@@ -18,15 +18,21 @@ const exported = {
   personalList: ['Olá', 'Sim'],
   reviews: [review(1000), review(5000, { undone: true }), review(3000)],
   preferences: { lx_lang: 'fr', lx_theme: 'dark' },
+  ownDecks: [{ id: 'own:kitchen01', deck: { _metadata: { titles: { de: 'Küche' } }, items: { 'a faca': { de: 'das Messer' } } } }],
   exported: 9000,
 };
 
 test('an exported file reads back whole, with its counts and date range', () => {
-  const read = plain(readProgressFile(buildProgressFile(exported)));
+  const good = buildProgressFile(exported);
+  const read = plain(readProgressFile(good));
   assert.equal(read.ok, true);
   assert.deepEqual(read.file.progress, exported.progress);
   assert.deepEqual(read.file.personalList, exported.personalList);
   assert.deepEqual(read.file.preferences, exported.preferences);
+  assert.deepEqual(read.file.ownDecks, exported.ownDecks);
+  // A file from before own decks has none to say anything about.
+  const { ownDecks, ...older } = JSON.parse(good);
+  assert.equal(plain(readProgressFile(JSON.stringify(older))).file.ownDecks, null);
   assert.equal(read.file.reviews.length, 3, 'undone reviews travel too');
   assert.equal(read.file.reviews[0].id, undefined, 'ids belong to one log');
   assert.deepEqual(read.summary, { words: 1, list: 2, reviews: 2, from: 1000, to: 3000 });
@@ -41,6 +47,8 @@ test('bad files are told apart: cut off, damaged, foreign, from a newer program'
     ['a level that is no number', good.replace('"lvl":1', '"lvl":"one"'), 'malformed'],
     ['a review without its word', good.replace('"word":"Olá",', ''), 'malformed'],
     ['a list that is no list', good.replace('"personalList":["Olá","Sim"]', '"personalList":"Olá"'), 'malformed'],
+    ['an own deck whose id leaves its namespace', good.replace('"own:kitchen01"', '"../kitchen"'), 'malformed'],
+    ['an own deck without its cards', good.replace('"items":{"a faca"', '"cards":{"a faca"'), 'malformed'],
     ['another program\'s JSON', JSON.stringify({ notes: [1, 2] }), 'foreign'],
     ['no JSON at all', 'PK\u0003\u0004 zip bytes', 'foreign'],
     ['an empty file', '', 'foreign'],

@@ -177,6 +177,17 @@ async function walk(page, visit) {
   await until(page, () => document.querySelector('#trainer-content .setup-box [data-mode="flash"]'));
   await page.evaluate(() => showNothingDueScreen(trainerContainer(), 'test', { title: 'test', items: { ser: { lvl: 3, next: 4102444800 } } }, 10, 'flash'));
   await visit('nothing due (adaptive schedule)');
+
+  await page.evaluate(() => createDeckAndEdit());
+  await until(page, () => document.getElementById('card-word'));
+  await page.fill('#card-word', 'a faca');
+  await page.fill('#card-prompt-de', 'das Messer');
+  await page.click('#card-submit');
+  await until(page, () => document.querySelectorAll('.editor-card').length === 1);
+  await visit('deck editor with a card');
+  await page.evaluate(() => importTableText('Portugiesisch;Deutsch\no prato;der Teller\na faca;das Messer\nsó\n'));
+  await until(page, () => document.getElementById('table-import-go'));
+  await visit('spreadsheet preview');
 }
 
 function describe(f) {
@@ -209,7 +220,7 @@ for (const theme of ['dark', 'light']) {
         findings.push(f);
       }
     });
-    assert.equal(visited.length, 19, 'every state was audited');
+    assert.equal(visited.length, 21, 'every state was audited');
     assert.deepEqual(page.errors, []);
 
     const unexpected = findings.filter((f) => !allowedBy(f) && !fixedBy(f));

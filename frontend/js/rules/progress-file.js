@@ -1,5 +1,5 @@
 // The progress file that export writes and import reads: one JSON object with the progress document,
-// the personal list, every review (undone ones too) and the page's preferences, under a format name
+// the personal list, the own decks, every review (undone ones too) and the page's preferences, under a format name
 // and version. The desktop host writes the same shape itself (its log never crosses the bridge whole).
 // Provides: PROGRESS_FILE_FORMAT, PROGRESS_FILE_VERSION, buildProgressFile, readProgressFile,
 // wordsLearned. No DOM: runs under Node for the rules tests.
@@ -25,13 +25,14 @@ function wordsLearned(progress) {
   return words.size;
 }
 
-function buildProgressFile({ progress, personalList, reviews, preferences, exported }) {
+function buildProgressFile({ progress, personalList, ownDecks = null, reviews, preferences, exported }) {
   return JSON.stringify({
     format: PROGRESS_FILE_FORMAT,
     version: PROGRESS_FILE_VERSION,
     exported: exported,
     progress: progress === undefined ? null : progress,
     personalList: personalList === undefined ? null : personalList,
+    ownDecks: ownDecks,
     reviews: reviews.map((review) => {
       const { id, ...kept } = review; // ids belong to one log
       return kept;
@@ -66,6 +67,13 @@ function _validReview(review) {
     typeof review.correct === 'boolean' &&
     ['levelBefore', 'dueBefore', 'levelAfter', 'dueAfter', 'tookMs'].every((key) => _optionalNumber(review[key]))
   );
+}
+
+// [{ id: "own:<name>", deck: { items: {…}, … } }], or null (a file from before own decks).
+function _validOwnDecks(ownDecks) {
+  if (ownDecks === null) return true;
+  return Array.isArray(ownDecks) && ownDecks.every((entry) => _isRecord(entry) && typeof entry.id === 'string' &&
+    /^own:[a-z0-9]{4,32}$/.test(entry.id) && _isRecord(entry.deck) && _isRecord(entry.deck.items));
 }
 
 function _validPreferences(preferences) {
@@ -108,12 +116,14 @@ function readProgressFile(text) {
   const personalList = file.personalList === undefined ? null : file.personalList;
   const progress = file.progress === undefined ? null : file.progress;
   const preferences = file.preferences === undefined ? {} : file.preferences;
+  const ownDecks = file.ownDecks === undefined ? null : file.ownDecks;
   if (
     !_validProgress(progress) ||
     !(personalList === null || Array.isArray(personalList)) ||
     !Array.isArray(file.reviews) ||
     !file.reviews.every(_validReview) ||
-    !_validPreferences(preferences)
+    !_validPreferences(preferences) ||
+    !_validOwnDecks(ownDecks)
   ) {
     return { ok: false, problem: 'malformed' };
   }
@@ -121,7 +131,7 @@ function readProgressFile(text) {
   const times = counted.map((review) => review.at);
   return {
     ok: true,
-    file: { progress: progress, personalList: personalList, reviews: file.reviews, preferences: preferences },
+    file: { progress: progress, personalList: personalList, reviews: file.reviews, preferences: preferences, ownDecks: ownDecks },
     summary: {
       words: wordsLearned(progress),
       list: personalList === null ? 0 : personalList.length,

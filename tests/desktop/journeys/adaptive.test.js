@@ -37,7 +37,6 @@ test('the adaptive schedule, switched on and trained', async (t) => {
   await openSettings(app);
   await app.click('#schedule-select option[value="adaptive"]');
   await until(app, `() => Boolean(document.getElementById('retention-select'))`, 'the desired retention');
-  await shot(app, 'settings-adaptive');
   const ser = storedProgress(app).word_progress.ser;
   for (const field of MEMORY) assert.ok(field in ser, `ser has ${field} once switched on`);
   assert.deepEqual([ser.lvl, ser.next, ser.adaptiveNext], [4, LONG_AGO, LONG_AGO]);

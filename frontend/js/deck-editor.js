@@ -1,0 +1,214 @@
+// The deck editor (route deck-edit?deck=<own deck id>): the deck's name, a form for a new card or the
+// card being edited (the Portuguese side and a prompt per language), the list of cards with edit and
+// delete, and deleting the deck after a question, each deletion with Undo in a notice.
+// Provides: showDeckEditor, createDeckAndEdit. Uses: own-decks.js, storage.js, i18n.js (LANG_NAMES,
+// __format), router.js (showPage, navigate, escapeHtml, escapeAttr, showConfirm, showNotice).
+
+let _editorDeckId = null;
+let _editorEditing = null; // the word of the card in the form, null for a new card
+let _editorRun = 0;
+
+function _editorRouteDeck() {
+  const hash = window.location.hash;
+  const query = hash.includes('?') ? hash.slice(hash.indexOf('?') + 1) : '';
+  return new URLSearchParams(query).get('deck') || '';
+}
+
+async function createDeckAndEdit() {
+  try {
+    const deckId = await createOwnDeck(__('page.editor.untitled'));
+    navigate('deck-edit?deck=' + encodeURIComponent(deckId));
+  } catch (e) {
+    console.error('new deck:', e);
+    showNotice(__('notice.not_saved'));
+  }
+}
+
+function showDeckEditor() {
+  showPage('page-deck-edit');
+  _editorDeckId = _editorRouteDeck();
+  _editorEditing = null;
+  if (typeof _tableImport !== 'undefined') _tableImport = null;
+  _drawEditor({ focus: 'name' });
+}
+
+function _editorContent() {
+  return document.getElementById('deck-edit-content');
+}
+
+function _promptFieldsHtml(item) {
+  return OWN_PROMPT_LANGS.map((lang) => {
+    const label = __format('page.editor.prompt', { lang: LANG_NAMES[lang] || lang });
+    return `<label class="editor-field"><span>${escapeHtml(label)}</span>` +
+      `<input type="text" id="card-prompt-${lang}" class="settings-select" lang="${lang}" maxlength="${OWN_TEXT_MAX}"` +
+      ` value="${escapeAttr((item && item[lang]) || '')}"></label>`;
+  }).join('');
+}
+
+function _cardListHtml(items) {
+  const words = Object.keys(items);
+  if (words.length === 0) return `<p class="editor-empty">${escapeHtml(__('page.editor.no_cards'))}</p>`;
+  const rows = words.map((word) => {
+    const w = escapeAttr(word);
+    return '<li class="editor-card">' +
+      `<span class="editor-card-word" lang="pt-PT">${escapeHtml(word)}</span>` +
+      `<span class="editor-card-prompt">${escapeHtml(cardFrontText(items[word]))}</span>` +
+      `<button class="editor-btn" data-word="${w}" onclick="editOwnCard(this.dataset.word)">${escapeHtml(__('page.editor.edit'))}</button>` +
+      `<button class="editor-btn" data-word="${w}" onclick="removeOwnCard(this.dataset.word)">${escapeHtml(__('page.editor.delete'))}</button>` +
+      '</li>';
+  });
+  return `<ul class="editor-cards">${rows.join('')}</ul>`;
+}
+
+// Draws the editor from the file; `focus` names the control that gets the keyboard afterwards.
+async function _drawEditor({ focus = null, status = '' } = {}) {
+  const run = ++_editorRun;
+  const content = _editorContent();
+  const deckId = _editorDeckId;
+  let deck;
+  try {
+    deck = readDeck(deckId, await fetchDeckFile(deckId));
+  } catch (e) {
+    if (run !== _editorRun) return;
+    content.innerHTML = `<div class="no-decks">${escapeHtml(__('page.editor.not_found'))} ` +
+      `<button class="session-btn" onclick="navigate('')">${escapeHtml(__('common.back'))}</button></div>`;
+    return;
+  }
+  if (run !== _editorRun) return;
+  const editing = _editorEditing !== null && Object.prototype.hasOwnProperty.call(deck.items, _editorEditing) ? _editorEditing : null;
+  _editorEditing = editing;
+  const item = editing ? deck.items[editing] : null;
+  const count = Object.keys(deck.items).length;
+  content.innerHTML =
+    '<div class="settings-header">' +
+    `<button class="back-btn" aria-label="${escapeAttr(__('common.back'))}" onclick="navigate('')">\u2039</button>` +
+    `<h1>${escapeHtml(deck.title)}</h1>` +
+    '</div>' +
+    '<div class="settings-container editor">' +
+    '<form class="settings-section editor-box editor-name" onsubmit="event.preventDefault(); saveOwnDeckName()">' +
+    `<label class="editor-field"><span>${escapeHtml(__('page.editor.name'))}</span>` +
+    `<input type="text" id="deck-name" class="settings-select" maxlength="${OWN_TITLE_MAX}" value="${escapeAttr(deck.title)}"></label>` +
+    `<button type="submit" class="editor-btn">${escapeHtml(__('page.editor.save_name'))}</button>` +
+    '</form>' +
+    '<form class="settings-section editor-box editor-form" onsubmit="event.preventDefault(); submitOwnCard()">' +
+    `<h2>${escapeHtml(__(editing ? 'page.editor.edit_card' : 'page.editor.new_card'))}</h2>` +
+    `<label class="editor-field"><span>${escapeHtml(__('page.editor.word'))}</span>` +
+    `<input type="text" id="card-word" class="settings-select" lang="pt-PT" maxlength="${OWN_TEXT_MAX}" value="${escapeAttr(editing || '')}"></label>` +
+    _promptFieldsHtml(item) +
+    `<p class="settings-item-desc">${escapeHtml(__('page.editor.prompt_hint'))}</p>` +
+    '<div class="editor-actions">' +
+    `<button type="submit" class="session-btn" id="card-submit">${escapeHtml(__(editing ? 'page.editor.save_card' : 'page.editor.add_card'))}</button>` +
+    (editing ? `<button type="button" class="editor-btn" onclick="cancelOwnCardEdit()">${escapeHtml(__('page.editor.cancel'))}</button>` : '') +
+    '</div>' +
+    `<p id="card-form-status" class="editor-status" role="status">${escapeHtml(status)}</p>` +
+    '</form>' +
+    '<section class="settings-section editor-box">' +
+    `<h2>${escapeHtml(__('import.table.title'))}</h2>` +
+    `<button type="button" class="editor-btn" id="table-import-btn" onclick="chooseTableFile()">${escapeHtml(__('import.table.choose'))}</button>` +
+    '<div id="table-import"></div>' +
+    '</section>' +
+    '<section class="settings-section editor-box">' +
+    `<h2>${escapeHtml(__format('page.editor.cards', { count: count }))}</h2>` +
+    _cardListHtml(deck.items) +
+    '</section>' +
+    '<div class="settings-section">' +
+    `<button class="reset-link" onclick="removeOwnDeck()">${escapeHtml(__('page.editor.delete_deck'))}</button>` +
+    '</div></div>';
+  const target = focus === 'name' ? content.querySelector('h1') : focus ? document.getElementById(focus) : null;
+  if (target) {
+    if (target.tagName === 'H1') target.setAttribute('tabindex', '-1');
+    target.focus({ preventScroll: focus === 'name' });
+  }
+}
+
+async function _editorChange(work, after) {
+  try {
+    const result = await work();
+    await _drawEditor(after(result));
+  } catch (e) {
+    console.error('deck editor:', e);
+    showNotice(__('notice.not_saved'));
+  }
+}
+
+function saveOwnDeckName() {
+  const name = document.getElementById('deck-name').value;
+  _editorChange(() => renameOwnDeck(_editorDeckId, name), () => ({ focus: 'deck-name' }));
+}
+
+async function submitOwnCard() {
+  const word = document.getElementById('card-word').value;
+  const prompts = Object.fromEntries(OWN_PROMPT_LANGS.map((lang) => [lang, document.getElementById(`card-prompt-${lang}`).value]));
+  let result;
+  try {
+    result = await saveOwnCard(_editorDeckId, { word: word, prompts: prompts, previousWord: _editorEditing });
+  } catch (e) {
+    console.error('deck editor:', e);
+    showNotice(__('notice.not_saved'));
+    return;
+  }
+  if (!result.ok) {
+    // The form keeps what was typed: only the line below it says what is missing.
+    const status = document.getElementById('card-form-status');
+    if (status) status.textContent = __format(`page.editor.problem.${result.problem}`, { word: word.trim() });
+    return;
+  }
+  _editorEditing = null;
+  await _drawEditor({ focus: 'card-word', status: __format('page.editor.saved', { word: result.word }) });
+}
+
+function editOwnCard(word) {
+  _editorEditing = word;
+  _drawEditor({ focus: 'card-word' });
+}
+
+function cancelOwnCardEdit() {
+  _editorEditing = null;
+  _drawEditor({ focus: 'card-word' });
+}
+
+async function removeOwnCard(word) {
+  const deckId = _editorDeckId;
+  let removed = null;
+  try {
+    const before = deckItemsOf(await readOwnDeckFile(deckId));
+    removed = { card: before[word], index: Object.keys(before).indexOf(word) };
+    await deleteOwnCard(deckId, word);
+  } catch (e) {
+    console.error('deck editor:', e);
+    showNotice(__('notice.not_saved'));
+    return;
+  }
+  if (_editorEditing === word) _editorEditing = null;
+  await _drawEditor({ focus: 'card-word' });
+  showNotice(__format('page.editor.card_deleted', { word: word }), {
+    label: __('page.trainer.undo'),
+    run: () => _editorChange(() => restoreOwnCard(deckId, word, removed.card, removed.index), () => ({})),
+  });
+}
+
+async function removeOwnDeck() {
+  const deckId = _editorDeckId;
+  const name = document.getElementById('deck-name') ? document.getElementById('deck-name').value : deckId;
+  if (!(await showConfirm(__format('page.editor.delete_deck_confirm', { name: name })))) return;
+  let position;
+  try {
+    position = await deleteOwnDeck(deckId);
+  } catch (e) {
+    console.error('deck editor:', e);
+    showNotice(__('notice.not_saved'));
+    return;
+  }
+  navigate('');
+  showNotice(__format('page.editor.deck_deleted', { name: name }), {
+    label: __('page.trainer.undo'),
+    run: async () => {
+      try {
+        await restoreOwnDeck(deckId, position);
+        if (typeof loadDeckList === 'function' && !document.getElementById('page-decks').classList.contains('hidden')) await loadDeckList();
+      } catch (e) {
+        showNotice(__('notice.not_saved'));
+      }
+    },
+  });
+}

@@ -1,0 +1,165 @@
+// The learner's own decks: an index (own_decks.json: { decks: [{ id }] }, in creation order) and one
+// file per deck (deck-<name>.json) in the deck format, both in the data folder. Their ids start with
+// "own:", which no catalogue deck may use (readers skip such catalogue entries), so an own deck can
+// never take the place of a built-in deck or of the personal deck.
+// Provides: OWN_DECK_PREFIX, OWN_PROMPT_LANGS, isOwnDeckId, ownDeckFileName, loadOwnDeckIds,
+//   readOwnDeckFile, createOwnDeck, renameOwnDeck, saveOwnCard, addOwnCards, deleteOwnCard, restoreOwnCard,
+//   deleteOwnDeck, restoreOwnDeck. Uses: storage.js (readStoreFile, changeStoreFile, copyWordProgress).
+
+const OWN_DECK_PREFIX = 'own:';
+const OWN_PROMPT_LANGS = ['de', 'en', 'fr', 'it'];
+const OWN_TITLE_MAX = 120;
+const OWN_TEXT_MAX = 500;
+
+function isOwnDeckId(deckId) {
+  return typeof deckId === 'string' && /^own:[a-z0-9]{4,32}$/.test(deckId);
+}
+
+function ownDeckFileName(deckId) {
+  return `deck-${deckId.slice(OWN_DECK_PREFIX.length)}.json`;
+}
+
+function _newOwnDeckId() {
+  const bytes = crypto.getRandomValues(new Uint8Array(8));
+  return OWN_DECK_PREFIX + Array.from(bytes, (b) => (b % 36).toString(36)).join('') + Date.now().toString(36).slice(-4);
+}
+
+// The ids in the index that name an own deck, each once, in index order.
+async function loadOwnDeckIds() {
+  const index = await readStoreFile(OWN_DECK_INDEX_FILE);
+  const ids = index.decks.map((entry) => entry && entry.id).filter(isOwnDeckId);
+  return ids.filter((id, i) => ids.indexOf(id) === i);
+}
+
+// The deck file of an own deck that the index lists; rejects for any other id, as a missing
+// built-in deck file does.
+async function readOwnDeckFile(deckId) {
+  if (!isOwnDeckId(deckId) || !(await loadOwnDeckIds()).includes(deckId)) throw new Error(`deck ${deckId}: no such deck`);
+  return readStoreFile(ownDeckFileName(deckId));
+}
+
+// Texts as the learner typed them, without the spaces around them (also the odd ones: no-break,
+// thin, ideographic), Portuguese in NFC as every word key is.
+function _ownText(value, max = OWN_TEXT_MAX) {
+  return typeof value === 'string' ? value.normalize('NFC').replace(/^[\s\u00a0\u2000-\u200b\u202f\u205f\u3000\ufeff]+|[\s\u00a0\u2000-\u200b\u202f\u205f\u3000\ufeff]+$/g, '').slice(0, max) : '';
+}
+
+function _ownTitles(title) {
+  return Object.fromEntries(OWN_PROMPT_LANGS.map((lang) => [lang, title]));
+}
+
+// The deck file first, then the index: an index never names a file that is not there.
+async function createOwnDeck(title) {
+  const deckId = _newOwnDeckId();
+  const name = _ownText(title, OWN_TITLE_MAX);
+  await changeStoreFile(ownDeckFileName(deckId), () => ({ _metadata: { titles: _ownTitles(name), created: new Date().toISOString() }, items: {} }));
+  await changeStoreFile(OWN_DECK_INDEX_FILE, (index) => ({ decks: index.decks.concat({ id: deckId }) }));
+  return deckId;
+}
+
+// Resolves false for an empty name, which keeps the old one.
+async function renameOwnDeck(deckId, title) {
+  const name = _ownText(title, OWN_TITLE_MAX);
+  if (name === '') return false;
+  await changeStoreFile(ownDeckFileName(deckId), (deck) => {
+    deck._metadata = Object.assign({}, deck._metadata, { titles: _ownTitles(name) });
+    return deck;
+  });
+  return true;
+}
+
+// Adds a card, or changes the card `previousWord` in its place. Resolves { ok: true, word } or
+// { ok: false, problem: 'no_word' | 'no_prompt' | 'duplicate' }. A changed word takes the progress of
+// the old one along where it has none of its own.
+async function saveOwnCard(deckId, { word, prompts, previousWord = null }) {
+  const key = _ownText(word);
+  if (key === '') return { ok: false, problem: 'no_word' };
+  const card = {};
+  for (const lang of OWN_PROMPT_LANGS) {
+    const text = _ownText(prompts && prompts[lang]);
+    if (text !== '') card[lang] = text;
+  }
+  if (Object.keys(card).length === 0) return { ok: false, problem: 'no_prompt' };
+  let problem = null;
+  await changeStoreFile(ownDeckFileName(deckId), (deck) => {
+    problem = null;
+    const has = (w) => Object.prototype.hasOwnProperty.call(deck.items, w);
+    if (key !== previousWord && has(key)) {
+      problem = 'duplicate';
+      return null;
+    }
+    if (previousWord !== null && has(previousWord)) {
+      // The card keeps its place in the deck's order, which the schedule uses to break ties.
+      deck.items = Object.fromEntries(Object.entries(deck.items).map(([w, item]) => (w === previousWord ? [key, card] : [w, item])));
+    } else {
+      deck.items[key] = card;
+    }
+    return deck;
+  });
+  if (problem) return { ok: false, problem: problem };
+  if (previousWord !== null && previousWord !== key) await copyWordProgress(previousWord, key);
+  return { ok: true, word: key };
+}
+
+// Many cards at once (an import), after the deck's own, in one write. A word the deck holds by the
+// time of the write is left out, never merged. Resolves how many were added.
+async function addOwnCards(deckId, cards) {
+  let added = 0;
+  await changeStoreFile(ownDeckFileName(deckId), (deck) => {
+    added = 0;
+    for (const { word, prompts } of cards) {
+      const key = _ownText(word);
+      if (key === '' || Object.prototype.hasOwnProperty.call(deck.items, key)) continue;
+      const card = {};
+      for (const lang of OWN_PROMPT_LANGS) {
+        const text = _ownText(prompts && prompts[lang]);
+        if (text !== '') card[lang] = text;
+      }
+      if (Object.keys(card).length === 0) continue;
+      deck.items[key] = card;
+      added++;
+    }
+    return added ? deck : null;
+  });
+  return added;
+}
+
+async function deleteOwnCard(deckId, word) {
+  await changeStoreFile(ownDeckFileName(deckId), (deck) => {
+    if (!Object.prototype.hasOwnProperty.call(deck.items, word)) return null;
+    delete deck.items[word];
+    return deck;
+  });
+}
+
+// Undo of deleteOwnCard: the card back at `index` in the deck's order, unless the word is there again.
+async function restoreOwnCard(deckId, word, card, index) {
+  await changeStoreFile(ownDeckFileName(deckId), (deck) => {
+    if (Object.prototype.hasOwnProperty.call(deck.items, word)) return null;
+    const entries = Object.entries(deck.items);
+    entries.splice(Math.max(0, Math.min(index, entries.length)), 0, [word, card]);
+    deck.items = Object.fromEntries(entries);
+    return deck;
+  });
+}
+
+// Takes the deck off the index; its file stays, so undo (restoreOwnDeck) puts it back as it was.
+// Resolves the place it had.
+async function deleteOwnDeck(deckId) {
+  let position = -1;
+  await changeStoreFile(OWN_DECK_INDEX_FILE, (index) => {
+    position = index.decks.findIndex((entry) => entry && entry.id === deckId);
+    if (position < 0) return null;
+    return { decks: index.decks.filter((entry) => !(entry && entry.id === deckId)) };
+  });
+  return position;
+}
+
+async function restoreOwnDeck(deckId, position) {
+  await changeStoreFile(OWN_DECK_INDEX_FILE, (index) => {
+    if (index.decks.some((entry) => entry && entry.id === deckId)) return null;
+    const decks = index.decks.slice();
+    decks.splice(Math.max(0, Math.min(position, decks.length)), 0, { id: deckId });
+    return { decks: decks };
+  });
+}

@@ -1,0 +1,134 @@
+// Cards from a spreadsheet's CSV or TSV text: the table read with Papa Parse (vendor/papaparse), its
+// separator guessed among comma, semicolon and tab unless the learner names one, whether its first
+// row is a header, and which rows become cards under the learner's choice of columns, with every
+// row that cannot be used named with its reason.
+// Provides: TABLE_SEPARATORS, TABLE_MAX_ROWS, TABLE_MAX_BYTES, readTable, trimField, guessHeader,
+//   guessColumns, cardsFromTable. Uses: Papa (vendor/papaparse). Pure: no page; runs under Node.
+
+const TABLE_SEPARATORS = [',', ';', '\t'];
+const TABLE_MAX_ROWS = 20000;
+const TABLE_MAX_BYTES = 8 * 1024 * 1024;
+const TABLE_MAX_FIELD = 500;
+const TABLE_LANGS = ['de', 'en', 'fr', 'it'];
+
+// Spaces a spreadsheet leaves around a field: ordinary ones, no-break, the typographic widths,
+// zero-width ones and a stray byte-order mark. Inside a field they stay.
+const _ODD_SPACES = '\\s\\u00a0\\u1680\\u2000-\\u200b\\u202f\\u205f\\u3000\\ufeff';
+const _AROUND = new RegExp(`^[${_ODD_SPACES}]+|[${_ODD_SPACES}]+$`, 'g');
+
+function trimField(value) {
+  return typeof value === 'string' ? value.replace(_AROUND, '').normalize('NFC') : '';
+}
+
+// { ok: true, rows (arrays of trimmed fields, blank rows left out), separator } or { ok: false,
+// problem: 'empty' | 'too_large' | 'too_many_rows' | 'unreadable' }. `separator`: one of
+// TABLE_SEPARATORS, or '' to guess.
+function readTable(text, separator = '') {
+  if (typeof text !== 'string' || text.replace(_AROUND, '') === '') return { ok: false, problem: 'empty' };
+  if (text.length > TABLE_MAX_BYTES) return { ok: false, problem: 'too_large' };
+  const chosen = TABLE_SEPARATORS.includes(separator) ? separator : _guessSeparator(text);
+  if (chosen === null) return { ok: false, problem: 'unreadable' };
+  const parsed = Papa.parse(text, { delimiter: chosen, skipEmptyLines: 'greedy', preview: TABLE_MAX_ROWS + 1 });
+  // A quote never closed swallows the rest of the file: that is a broken file, not one long field.
+  if (parsed.errors.some((e) => e.type === 'Quotes')) return { ok: false, problem: 'unreadable' };
+  const rows = parsed.data.map((row) => row.map(trimField)).filter((row) => row.some((field) => field !== ''));
+  if (rows.length === 0) return { ok: false, problem: 'empty' };
+  if (rows.length > TABLE_MAX_ROWS) return { ok: false, problem: 'too_many_rows' };
+  return { ok: true, rows: rows, separator: chosen };
+}
+
+// The separator that gives the most rows of one width above 1, quotes intact, in the first rows. A
+// parser's own guess wants nearly every row as wide as the others, and one short row (a field left
+// out) is enough to make it give up. Null when quotes break under every separator that splits rows.
+function _guessSeparator(text) {
+  let best = { separator: ',', rows: 0 };
+  let broken = false;
+  for (const separator of TABLE_SEPARATORS) {
+    const parsed = Papa.parse(text, { delimiter: separator, skipEmptyLines: 'greedy', preview: 50 });
+    if (parsed.errors.some((e) => e.type === 'Quotes')) {
+      broken = true;
+      continue;
+    }
+    const widths = new Map();
+    for (const row of parsed.data) widths.set(row.length, (widths.get(row.length) || 0) + 1);
+    for (const [width, count] of widths) {
+      if (width > 1 && count > best.rows) best = { separator: separator, rows: count };
+    }
+  }
+  return best.rows === 0 && broken ? null : best.separator;
+}
+
+// Names a header may give a column, by what the column holds.
+const _COLUMN_NAMES = {
+  word: ['pt', 'pt-pt', 'portuguese', 'português', 'portugues', 'portugiesisch', 'portugais', 'portoghese', 'word', 'wort', 'front'],
+  de: ['de', 'german', 'deutsch', 'allemand', 'tedesco'],
+  en: ['en', 'english', 'englisch', 'anglais', 'inglese'],
+  fr: ['fr', 'french', 'französisch', 'français', 'francais', 'francese'],
+  it: ['it', 'italian', 'italienisch', 'italien', 'italiano'],
+};
+
+function _columnKind(name) {
+  const key = name.toLowerCase();
+  return Object.keys(_COLUMN_NAMES).find((kind) => _COLUMN_NAMES[kind].includes(key)) || null;
+}
+
+// A first row counts as a header when a cell of it names a column kind.
+function guessHeader(rows) {
+  return rows.length > 0 && rows[0].some((cell) => _columnKind(cell) !== null);
+}
+
+// { word: column, prompts: { lang: column } }: from the header's names where it has them; else the
+// first column is the Portuguese and the second the prompt in `lang`.
+function guessColumns(rows, header, lang) {
+  const columns = { word: 0, prompts: {} };
+  if (header) {
+    let named = false;
+    rows[0].forEach((cell, index) => {
+      const kind = _columnKind(cell);
+      if (kind === 'word') columns.word = index;
+      else if (kind && columns.prompts[kind] === undefined) columns.prompts[kind] = index;
+      named = named || kind !== null;
+    });
+    if (named && Object.keys(columns.prompts).length > 0) return columns;
+    columns.prompts = {};
+  }
+  const width = Math.max(...rows.map((row) => row.length));
+  if (width > 1) columns.prompts[TABLE_LANGS.includes(lang) ? lang : 'de'] = columns.word === 0 ? 1 : 0;
+  return columns;
+}
+
+// The cards of the table under `columns`, and the rows that give none, each with its 1-based row
+// number in the file and a reason: 'no_word', 'no_prompt', 'too_long', 'missing_fields',
+// 'duplicate' (of row `of` in the file) or 'in_deck' (the deck has a card for the word already).
+// Nothing is merged: of a word that comes twice only the first row gives a card.
+function cardsFromTable(rows, { header, columns, existing = [] }) {
+  const cards = [];
+  const problems = [];
+  const seen = new Map();
+  const inDeck = new Set(existing);
+  rows.forEach((row, index) => {
+    if (header && index === 0) return;
+    const line = index + 1;
+    // A row too short for the chosen columns (a separator missing, a line broken in two).
+    const absent = (column) => column >= row.length;
+    if (absent(columns.word) || Object.values(columns.prompts).every(absent)) {
+      problems.push({ row: line, reason: 'missing_fields' });
+      return;
+    }
+    const word = row[columns.word] || '';
+    const prompts = {};
+    for (const [lang, column] of Object.entries(columns.prompts)) {
+      if (row[column]) prompts[lang] = row[column];
+    }
+    if (word === '') problems.push({ row: line, reason: 'no_word' });
+    else if (Object.keys(prompts).length === 0) problems.push({ row: line, reason: 'no_prompt' });
+    else if ([word, ...Object.values(prompts)].some((text) => text.length > TABLE_MAX_FIELD)) problems.push({ row: line, reason: 'too_long' });
+    else if (seen.has(word)) problems.push({ row: line, reason: 'duplicate', of: seen.get(word), word: word });
+    else if (inDeck.has(word)) problems.push({ row: line, reason: 'in_deck', word: word });
+    else {
+      seen.set(word, line);
+      cards.push({ word: word, prompts: prompts, row: line });
+    }
+  });
+  return { cards: cards, problems: problems };
+}

@@ -1,0 +1,201 @@
+// Importing a spreadsheet (CSV, TSV) into an own deck, in the deck editor: the file chosen through
+// the desktop's dialog (a file input in a plain browser), then a preview where the learner checks the
+// separator, whether the first row is a header, and which column is the Portuguese and which are the
+// prompts; the rows that cannot be used are listed with their reasons; nothing is written before
+// "Import".
+// Provides: chooseTableFile, importTableText, applyTableChoice, confirmTableImport, cancelTableImport.
+// Uses: rules/table-import.js, own-decks.js (addOwnCards, readOwnDeckFile), deck-editor.js
+// (_editorDeckId, _drawEditor), i18n.js, router.js.
+
+const TABLE_PREVIEW_ROWS = 5;
+const TABLE_PROBLEMS_SHOWN = 50;
+const TABLE_SEPARATOR_KEYS = { ',': 'import.table.comma', ';': 'import.table.semicolon', '\t': 'import.table.tab' };
+
+// { deckId, text, separator, header, columns, table, existing } while a preview is up.
+let _tableImport = null;
+
+function _importPanel() {
+  return document.getElementById('table-import');
+}
+
+async function _chooseTableText() {
+  if (getRuntime() === 'desktop') {
+    const answer = await __HOST_BRIDGE__.invoke('progress_file_open', { kind: 'table', title: __('import.table.choose').replace('…', '') });
+    if (answer.cancelled) return null;
+    return answer.tooLarge ? { tooLarge: true } : { text: answer.text };
+  }
+  return new Promise((resolve, reject) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = '.csv,.tsv,.txt,text/csv,text/tab-separated-values,text/plain';
+    input.id = 'table-file-input';
+    input.hidden = true;
+    input.addEventListener('change', () => {
+      const file = input.files && input.files[0];
+      input.remove();
+      if (!file) return resolve(null);
+      if (file.size > TABLE_MAX_BYTES) return resolve({ tooLarge: true });
+      file.text().then((text) => resolve({ text: text }), reject);
+    });
+    input.addEventListener('cancel', () => {
+      input.remove();
+      resolve(null);
+    });
+    document.body.appendChild(input);
+    input.click();
+  });
+}
+
+async function chooseTableFile() {
+  let chosen;
+  try {
+    chosen = await _chooseTableText();
+  } catch (e) {
+    console.error('table import:', e);
+    showNotice(__('notice.not_saved'));
+    return;
+  }
+  if (chosen === null) return;
+  if (chosen.tooLarge) return _tableMessage(__('import.table.problem.too_large'));
+  await importTableText(chosen.text);
+}
+
+function _tableMessage(text) {
+  const panel = _importPanel();
+  if (panel) panel.innerHTML = `<p class="editor-status" role="status">${escapeHtml(text)}</p>`;
+}
+
+// Reads `text` and shows the preview with the guesses.
+async function importTableText(text) {
+  const deckId = _editorDeckId;
+  const read = readTable(text);
+  if (!read.ok) return _tableMessage(__(`import.table.problem.${read.problem}`));
+  const header = guessHeader(read.rows);
+  const existing = Object.keys(deckItemsOf(await readOwnDeckFile(deckId)));
+  _tableImport = { deckId, text, separator: read.separator, header, table: read, existing, problem: null, columns: guessColumns(read.rows, header, getLang()) };
+  _drawTablePreview();
+  // The preview is below the card form: the keyboard (and the view) go to its first control.
+  const first = document.getElementById('table-separator');
+  if (first) first.focus();
+}
+
+// A change of separator reads the text again (the guesses with it); the other choices only redraw.
+function applyTableChoice() {
+  const state = _tableImport;
+  if (!state) return;
+  const separator = document.getElementById('table-separator').value;
+  if (separator !== state.separator) {
+    const read = readTable(state.text, separator);
+    state.separator = separator;
+    // The separator stays on offer, so a wrong choice can be taken back.
+    state.problem = read.ok ? null : read.problem;
+    if (!read.ok) return _drawTablePreview();
+    state.table = read;
+    state.header = guessHeader(read.rows);
+    state.columns = guessColumns(read.rows, state.header, getLang());
+  } else if (!state.problem) {
+    state.header = document.getElementById('table-header').checked;
+    const word = Number(document.getElementById('table-column-word').value);
+    const prompts = {};
+    for (const lang of OWN_PROMPT_LANGS) {
+      const value = document.getElementById(`table-column-${lang}`).value;
+      if (value !== '') prompts[lang] = Number(value);
+    }
+    state.columns = { word: word, prompts: prompts };
+  }
+  _drawTablePreview();
+}
+
+function _columnName(state, index) {
+  const base = __format('import.table.column', { n: index + 1 });
+  const sample = state.table.rows[0][index];
+  return sample ? `${base}: ${sample.length > 24 ? sample.slice(0, 23) + '…' : sample}` : base;
+}
+
+function _columnSelect(state, id, label, selected, allowNone) {
+  const width = Math.max(...state.table.rows.map((row) => row.length));
+  let options = allowNone ? `<option value=""${selected === undefined ? ' selected' : ''}>${escapeHtml(__('import.table.none'))}</option>` : '';
+  for (let i = 0; i < width; i++) {
+    options += `<option value="${i}"${selected === i ? ' selected' : ''}>${escapeHtml(_columnName(state, i))}</option>`;
+  }
+  return `<label class="editor-field"><span>${escapeHtml(label)}</span>` +
+    `<select id="${id}" class="settings-select" onchange="applyTableChoice()">${options}</select></label>`;
+}
+
+function _problemText(problem) {
+  return __format('import.table.row', { row: problem.row }) + ' ' +
+    __format(`import.table.reason.${problem.reason}`, { of: problem.of, word: problem.word || '' });
+}
+
+// Drawn anew on every choice; the control that had the keyboard gets it back.
+function _drawTablePreview() {
+  const state = _tableImport;
+  const panel = _importPanel();
+  if (!state || !panel) return;
+  const focused = document.activeElement && panel.contains(document.activeElement) ? document.activeElement.id : null;
+  _fillTablePreview(state, panel);
+  const again = focused && document.getElementById(focused);
+  if (again) again.focus();
+}
+
+function _fillTablePreview(state, panel) {
+  const separators = Object.entries(TABLE_SEPARATOR_KEYS).map(([value, key]) =>
+    `<option value="${escapeAttr(value)}"${value === state.separator ? ' selected' : ''}>${escapeHtml(__(key))}</option>`).join('');
+  const separatorField = `<label class="editor-field"><span>${escapeHtml(__('import.table.separator'))}</span>` +
+    `<select id="table-separator" class="settings-select" onchange="applyTableChoice()">${separators}</select></label>`;
+  if (state.problem) {
+    state.cards = [];
+    panel.innerHTML = `<div class="editor-form">${separatorField}` +
+      `<p role="status">${escapeHtml(__(`import.table.problem.${state.problem}`))}</p></div>`;
+    return;
+  }
+  const { cards, problems } = cardsFromTable(state.table.rows, { header: state.header, columns: state.columns, existing: state.existing });
+  state.cards = cards;
+  const previewRows = state.table.rows.slice(0, TABLE_PREVIEW_ROWS + (state.header ? 1 : 0)).map((row, i) => {
+    const cell = state.header && i === 0 ? 'th' : 'td';
+    return `<tr>${row.map((f) => `<${cell}>${escapeHtml(f)}</${cell}>`).join('')}</tr>`;
+  }).join('');
+  const shown = problems.slice(0, TABLE_PROBLEMS_SHOWN).map((p) => `<li>${escapeHtml(_problemText(p))}</li>`).join('');
+  const more = problems.length > TABLE_PROBLEMS_SHOWN ? `<li>${escapeHtml(__format('import.table.more', { count: problems.length - TABLE_PROBLEMS_SHOWN }))}</li>` : '';
+  panel.innerHTML =
+    '<div class="editor-form">' +
+    separatorField +
+    `<label class="editor-check"><input type="checkbox" id="table-header"${state.header ? ' checked' : ''} onchange="applyTableChoice()"> ` +
+    `${escapeHtml(__('import.table.header'))}</label>` +
+    _columnSelect(state, 'table-column-word', __('page.editor.word'), state.columns.word, false) +
+    OWN_PROMPT_LANGS.map((lang) => _columnSelect(state, `table-column-${lang}`,
+      __format('page.editor.prompt', { lang: LANG_NAMES[lang] || lang }), state.columns.prompts[lang], true)).join('') +
+    `<div class="table-preview" tabindex="0" role="region" aria-label="${escapeAttr(__('import.table.preview'))}">` +
+    `<table><caption>${escapeHtml(__('import.table.preview'))}</caption>${previewRows}</table></div>` +
+    `<p role="status">${escapeHtml(__format('import.table.summary', { cards: cards.length, problems: problems.length }))}</p>` +
+    (problems.length ? `<ul class="table-problems">${shown}${more}</ul>` : '') +
+    '<div class="editor-actions">' +
+    `<button type="button" class="session-btn" id="table-import-go" onclick="confirmTableImport()"${cards.length ? '' : ' disabled'}>` +
+    `${escapeHtml(__format('import.table.go', { count: cards.length }))}</button>` +
+    `<button type="button" class="editor-btn" onclick="cancelTableImport()">${escapeHtml(__('page.editor.cancel'))}</button>` +
+    '</div></div>';
+}
+
+async function confirmTableImport() {
+  const state = _tableImport;
+  if (!state || !state.cards || state.cards.length === 0) return;
+  let added;
+  try {
+    added = await addOwnCards(state.deckId, state.cards);
+  } catch (e) {
+    console.error('table import:', e);
+    showNotice(__('notice.not_saved'));
+    return;
+  }
+  _tableImport = null;
+  await _drawEditor({ focus: 'table-import-btn', status: '' });
+  _tableMessage(__format('import.table.done', { count: added }));
+}
+
+function cancelTableImport() {
+  _tableImport = null;
+  const panel = _importPanel();
+  if (panel) panel.innerHTML = '';
+  const button = document.getElementById('table-import-btn');
+  if (button) button.focus();
+}

@@ -1,0 +1,97 @@
+'use strict';
+// Reading a spreadsheet's CSV or TSV into cards: properties over generated tables (any separator,
+// quoting, line ends, a byte-order mark, odd spaces around fields), and the cases spreadsheets are
+// known to get wrong, each named.
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const fc = require('fast-check');
+const { loadRules } = require('./load.js');
+
+const { get } = loadRules('vendor/papaparse/papaparse.min.js', 'table-import');
+const { readTable, guessHeader, guessColumns, cardsFromTable, trimField, TABLE_SEPARATORS } =
+  get('({ readTable, guessHeader, guessColumns, cardsFromTable, trimField, TABLE_SEPARATORS })');
+const Papa = get('Papa');
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+// Fields as spreadsheets hold them: words with accents, inner spaces, quotes, separators, line breaks.
+const CHARS = ['a', 'ç', 'ã', 'é', 'Z', '1', ' ', ',', ';', '\t', '"', '\n', "'", '\u00a0', '–'];
+const field = fc.array(fc.constantFrom(...CHARS), { minLength: 1, maxLength: 8 }).map((cs) => cs.join(''))
+  .map(trimField).filter((f) => f !== '');
+const table = fc.integer({ min: 2, max: 4 }).chain((width) =>
+  fc.array(fc.array(field, { minLength: width, maxLength: width }), { minLength: 1, maxLength: 25 }));
+const ODD = ['\u00a0', ' ', '\u2009', '\u202f', '\u3000', '\u200b'];
+
+test('any table written with any separator, quoting and line end reads back field for field', () => {
+  fc.assert(fc.property(table, fc.constantFrom(...TABLE_SEPARATORS), fc.constantFrom('\n', '\r\n'), fc.boolean(), (rows, separator, newline, bom) => {
+    const text = (bom ? '\ufeff' : '') + Papa.unparse(rows, { delimiter: separator, newline: newline });
+    const read = plain(readTable(text, separator));
+    assert.deepEqual(read, { ok: true, rows: rows, separator: separator });
+  }), { numRuns: 300 });
+});
+
+test('the separator is guessed right when the fields do not hold one', () => {
+  const clean = table.filter((rows) => rows.every((row) => row.every((f) => !/[,;\t]/.test(f))));
+  fc.assert(fc.property(clean, fc.constantFrom(...TABLE_SEPARATORS), (rows, separator) => {
+    const read = plain(readTable(Papa.unparse(rows, { delimiter: separator }), ''));
+    assert.equal(read.separator, separator);
+    assert.deepEqual(read.rows, rows);
+  }), { numRuns: 300 });
+});
+
+test('odd spaces around a field go, those inside stay', () => {
+  const pad = fc.array(fc.constantFrom(...ODD), { maxLength: 3 }).map((s) => s.join(''));
+  fc.assert(fc.property(table, fc.array(fc.tuple(pad, pad), { minLength: 100, maxLength: 100 }), (rows, pads) => {
+    let k = 0;
+    const padded = rows.map((row) => row.map((f) => pads[k % 100][0] + f + pads[k++ % 100][1]));
+    assert.deepEqual(plain(readTable(Papa.unparse(padded, { delimiter: ';', quotes: true }), ';').rows), rows);
+  }), { numRuns: 200 });
+});
+
+test('every row gives a card or a reason, once; no two cards share a word, none is in the deck', () => {
+  const words = fc.constantFrom('olá', 'sim', 'não', '', 'bom dia');
+  const row = fc.array(fc.oneof(words, fc.constant(''), fc.constant('Hallo')), { minLength: 0, maxLength: 4 });
+  fc.assert(fc.property(fc.array(row, { minLength: 1, maxLength: 30 }), fc.boolean(), fc.subarray(['olá', 'sim']), (rows, header, existing) => {
+    const columns = { word: 0, prompts: { de: 1, en: 2 } };
+    const { cards, problems } = plain(cardsFromTable(rows, { header, columns, existing }));
+    const accounted = [...cards.map((c) => c.row), ...problems.map((p) => p.row)].sort((a, b) => a - b);
+    const expected = rows.map((_, i) => i + 1).filter((n) => !(header && n === 1));
+    assert.deepEqual(accounted, expected);
+    const cardWords = cards.map((c) => c.word);
+    assert.equal(new Set(cardWords).size, cardWords.length);
+    assert.ok(cardWords.every((w) => !existing.includes(w) && w !== ''));
+  }), { numRuns: 300 });
+});
+
+test('the known faults of spreadsheet imports, each read right', () => {
+  // A byte-order mark, a header in German, semicolons, a quoted field with a separator and a line break.
+  const text = '\ufeffPortugiesisch;Deutsch\r\n"Olá; tudo bem?\nSim";Hallo\r\n\u00a0bom dia\u00a0;\u2009guten Morgen\r\n;leer\r\nsó\r\nsim;ja\r\nsim;nochmal ja\r\nobrigado;danke\r\n';
+  const read = plain(readTable(text));
+  assert.equal(read.separator, ';');
+  assert.equal(read.rows[1][0], 'Olá; tudo bem?\nSim');
+  assert.deepEqual(read.rows[2], ['bom dia', 'guten Morgen']);
+  assert.equal(guessHeader(read.rows), true);
+  const columns = plain(guessColumns(read.rows, true, 'en'));
+  assert.deepEqual(columns, { word: 0, prompts: { de: 1 } });
+  const { cards, problems } = plain(cardsFromTable(read.rows, { header: true, columns, existing: ['obrigado'] }));
+  assert.deepEqual(cards.map((c) => [c.row, c.word, c.prompts.de]), [[2, 'Olá; tudo bem?\nSim', 'Hallo'], [3, 'bom dia', 'guten Morgen'], [6, 'sim', 'ja']]);
+  assert.deepEqual(problems, [
+    { row: 4, reason: 'no_word' },
+    { row: 5, reason: 'missing_fields' },
+    { row: 7, reason: 'duplicate', of: 6, word: 'sim' },
+    { row: 8, reason: 'in_deck', word: 'obrigado' },
+  ]);
+
+  // No header: the first column is the Portuguese, the second the prompt in the learner's language.
+  const bare = plain(readTable('casa\tHaus\ncão\tHund'));
+  assert.equal(bare.separator, '\t');
+  assert.equal(guessHeader(bare.rows), false);
+  assert.deepEqual(plain(guessColumns(bare.rows, false, 'de')), { word: 0, prompts: { de: 1 } });
+
+  // What cannot be read at all.
+  assert.deepEqual(plain(readTable('')), { ok: false, problem: 'empty' });
+  assert.deepEqual(plain(readTable('\ufeff \u00a0\n\n')), { ok: false, problem: 'empty' });
+  assert.deepEqual(plain(readTable('a;"never closed\nb;c')), { ok: false, problem: 'unreadable' });
+  assert.deepEqual(plain(readTable('x;y\n'.repeat(20001))), { ok: false, problem: 'too_many_rows' });
+  // A decomposed accent becomes the one character every word key uses.
+  assert.equal(plain(readTable('cac\u0327a;Jagd')).rows[0][0], 'caça');
+});

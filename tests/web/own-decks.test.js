@@ -1,0 +1,204 @@
+'use strict';
+// The learner's own decks through the real page over a fake desktop host: making one in the editor
+// (name, cards, what the form refuses, editing a trained word, deleting a card and a deck with undo),
+// and the deck everywhere a built-in deck is: the overview, both training modes, My Words, statistics.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startServer, launchBrowser, openPage } = require('./harness.js');
+const { fakeHostScript } = require('../fixtures/web/fake-hosts.js');
+const { storedDocument, flashReady, answerFlashcard } = require('./trainer-steps.js');
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+async function open(t, files = {}) {
+  const page = await openPage(browser, 'about:blank', { initScript: fakeHostScript('desktop', files) + "try { localStorage.setItem('lx_lang', 'en'); } catch (e) {}" });
+  t.after(() => page.context().close());
+  await page.goto(server.url);
+  await page.waitForLoadState('load');
+  await page.waitForFunction(() => document.querySelectorAll('.deck-card').length >= 7);
+  return page;
+}
+
+const file = (page, name) => page.evaluate((n) => JSON.parse(window.__fake.files[n] || 'null'), name);
+const ownIndex = (page) => file(page, 'own_decks.json');
+const status = (page) => page.textContent('#card-form-status');
+
+async function addCard(page, word, prompts) {
+  await page.fill('#card-word', word);
+  for (const lang of ['de', 'en', 'fr', 'it']) await page.fill(`#card-prompt-${lang}`, prompts[lang] || '');
+  const run = await page.evaluate(() => _editorRun);
+  await page.click('#card-submit');
+  await page.waitForFunction((r) => _editorRun > r || document.getElementById('card-form-status').textContent !== '', run);
+}
+
+// Two own decks made straight in the files, as the editor leaves them.
+const OWN = {
+  'own_decks.json': JSON.stringify({ decks: [{ id: 'own:kitchen01' }, { id: 'own:garden01' }] }),
+  'deck-kitchen01.json': JSON.stringify({ _metadata: { titles: { de: 'Küche', en: 'Kitchen', fr: 'Cuisine', it: 'Cucina' } },
+    items: { 'a faca': { de: 'das Messer', en: 'the knife' }, 'o garfo': { de: 'die Gabel' } } }),
+  'deck-garden01.json': JSON.stringify({ _metadata: { titles: { en: 'Garden' } }, items: { 'a flor': { en: 'the flower' } } }),
+};
+
+test('a new deck in the editor: its name, cards, what the form refuses, and the overview row', async (t) => {
+  const page = await open(t);
+  await page.click('#new-deck');
+  await page.waitForSelector('#card-word');
+  const [{ id }] = (await ownIndex(page)).decks;
+  assert.match(id, /^own:[a-z0-9]{4,32}$/);
+  assert.equal(await page.inputValue('#deck-name'), 'My deck');
+
+  await page.fill('#deck-name', '  Cozinha\u00a0');
+  await page.click('.editor-name button');
+  await page.waitForFunction(() => document.querySelector('#deck-edit-content h1').textContent === 'Cozinha');
+
+  // The form refuses, and keeps what was typed.
+  await addCard(page, '  ', { de: 'x' });
+  assert.equal(await status(page), 'Enter the Portuguese word or phrase.');
+  await addCard(page, 'a faca', {});
+  assert.equal(await status(page), 'Enter at least one prompt.');
+  assert.equal(await page.inputValue('#card-word'), 'a faca');
+  // A decomposed "ç" and odd spaces around the fields: stored as NFC, trimmed.
+  await addCard(page, '\u2009a cac\u0327arola\u00a0', { de: ' der Topf ', en: 'the pot' });
+  assert.equal(await status(page), 'Saved: a caçarola');
+  await addCard(page, 'a faca', { de: 'das Messer' });
+  await addCard(page, 'a caçarola', { de: 'noch ein Topf' });
+  assert.equal(await status(page), 'This deck already has a card for “a caçarola”.');
+
+  const deck = await file(page, `deck-${id.slice(4)}.json`);
+  assert.deepEqual(deck.items, { 'a caçarola': { de: 'der Topf', en: 'the pot' }, 'a faca': { de: 'das Messer' } });
+  assert.deepEqual(deck._metadata.titles, { de: 'Cozinha', en: 'Cozinha', fr: 'Cozinha', it: 'Cozinha' });
+
+  await page.click('.back-btn');
+  await page.waitForSelector(`.deck-card[data-deck-id="${id}"] .edit-btn`);
+  assert.equal(await page.textContent(`.deck-card[data-deck-id="${id}"] .deck-title`), 'Cozinha');
+  assert.equal(await page.textContent(`.deck-card[data-deck-id="${id}"] .progress-label`), '0%');
+  assert.deepEqual(page.errors, []);
+});
+
+test('editing a trained word takes its progress along; a deleted card comes back with Undo, in its place', async (t) => {
+  const progress = { word_progress: { 'o garfo': { lvl: 5, next: 99 } }, word_progress_write: { 'o garfo': { lvl: 2, next: 7 } } };
+  const page = await open(t, Object.assign({ 'app_data.json': JSON.stringify(progress) }, OWN));
+  assert.equal(await page.textContent('.deck-card[data-deck-id="own:kitchen01"] .progress-label'), '50%', 'its ring counts its words');
+  await page.click('.deck-card[data-deck-id="own:kitchen01"] .edit-btn');
+  await page.waitForSelector('.editor-card');
+
+  await page.click('.editor-card:nth-child(2) .editor-btn:first-of-type');
+  await page.waitForFunction(() => document.getElementById('card-word').value === 'o garfo');
+  await addCard(page, 'um garfo', { de: 'eine Gabel' });
+  const items = (await file(page, 'deck-kitchen01.json')).items;
+  assert.deepEqual(Object.keys(items), ['a faca', 'um garfo'], 'in its place');
+  const doc = await storedDocument(page);
+  assert.deepEqual([doc.word_progress['um garfo'], doc.word_progress_write['um garfo']], [{ lvl: 5, next: 99 }, { lvl: 2, next: 7 }]);
+  assert.deepEqual(doc.word_progress['o garfo'], { lvl: 5, next: 99 }, 'the old word keeps its own');
+
+  await page.click('.editor-card:nth-child(1) .editor-btn:last-of-type');
+  await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 1);
+  await page.click('#notice button');
+  await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 2);
+  assert.deepEqual(Object.keys((await file(page, 'deck-kitchen01.json')).items), ['a faca', 'um garfo']);
+});
+
+test('a deleted deck goes after a question and comes back with Undo, in its place', async (t) => {
+  const page = await open(t, OWN);
+  await page.evaluate(() => navigate('deck-edit?deck=own%3Akitchen01'));
+  await page.waitForSelector('.editor-card');
+  await page.click('.reset-link');
+  await page.waitForSelector('#confirm-cancel');
+  await page.click('#confirm-cancel');
+  assert.equal((await ownIndex(page)).decks.length, 2);
+  await page.click('.reset-link');
+  await page.click('#confirm-ok');
+  await page.waitForFunction(() => !document.querySelector('.deck-card[data-deck-id="own:kitchen01"]') && document.querySelector('.deck-card[data-deck-id="own:garden01"]'));
+  assert.deepEqual((await ownIndex(page)).decks, [{ id: 'own:garden01' }]);
+  assert.equal(await page.textContent('#notice .notice-line'), 'Deck “Kitchen” deleted.');
+  await page.click('#notice button');
+  await page.waitForSelector('.deck-card[data-deck-id="own:kitchen01"]');
+  assert.deepEqual((await ownIndex(page)).decks, [{ id: 'own:kitchen01' }, { id: 'own:garden01' }]);
+});
+
+test('an own deck trains in both modes, lends its cards to My Words, has statistics, and takes no built-in id', async (t) => {
+  const files = Object.assign({}, OWN, { 'user_custom.json': JSON.stringify(['a flor', 'Olá']) });
+  const page = await open(t, files);
+  // A catalogue entry in the own decks' namespace is not a deck.
+  assert.equal(await page.evaluate(() => _deckCatalogueEntries({ decks: [{ file: 'own:kitchen01.json' }, { file: 'a1.json' }] }).length), 1);
+
+  await page.evaluate(() => startSession('own:kitchen01', 10, 'flash'));
+  await flashReady(page);
+  assert.deepEqual(await page.evaluate(() => trainerState.sessionCards), ['a faca', 'o garfo']);
+  await answerFlashcard(page, true);
+  await flashReady(page);
+  await answerFlashcard(page, true);
+  await page.waitForSelector('.finished-box');
+  const doc = await storedDocument(page);
+  assert.deepEqual(Object.keys(doc.word_progress).sort(), ['a faca', 'o garfo']);
+  assert.ok(doc['lx_session:own:kitchen01:10:flash'] === undefined, 'the finished session is gone');
+
+  await page.evaluate(() => startSession('own:kitchen01', 10, 'write'));
+  await page.waitForFunction(() => cardOnScreen && cardOnScreen.mode === 'write' && document.activeElement === document.getElementById('write-input'));
+  const word = await page.evaluate(() => cardOnScreen.word);
+  await page.fill('#write-input', word);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction((w) => JSON.parse(window.__fake.files['app_data.json']).word_progress_write?.[w]?.lvl === 1, word);
+
+  assert.deepEqual(Object.keys(await page.evaluate(() => buildCustomItems(['a flor', 'Olá']))).sort(), ['Olá', 'a flor']);
+
+  await page.evaluate(() => { trainerState = null; navigate('stats?deck=own%3Akitchen01'); });
+  await page.waitForFunction(() => document.querySelector('.stats-header h1')?.textContent === 'Kitchen' && document.querySelector('.stat-box'));
+  assert.equal(await page.evaluate(() => Number(document.querySelector('.stat-box b').textContent)), 2);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a spreadsheet into an own deck: the preview\'s guesses, the learner\'s choices, the rows left out', async (t) => {
+  const page = await open(t, OWN);
+  await page.evaluate(() => { localStorage.setItem('lx_lang', 'de'); navigate('deck-edit?deck=own%3Akitchen01'); });
+  await page.waitForSelector('#table-import-btn');
+  const csv = '\ufeffPortugiesisch;Deutsch;Englisch\r\n"a colher; de sopa";Suppenlöffel;soup spoon\r\n\u00a0o prato\u00a0;Teller;plate\r\na faca;Messer;knife\r\no copo;;glass\r\no prato;noch ein Teller;plate\r\nsó\r\n';
+  await page.evaluate((text) => { window.__fake.chosen = text; }, csv);
+  await page.click('#table-import-btn');
+  await page.waitForSelector('#table-separator');
+  assert.deepEqual(await page.evaluate(() => window.__fake.opened.map((a) => a.kind)), ['table']);
+  assert.equal(await page.inputValue('#table-separator'), ';');
+  assert.equal(await page.isChecked('#table-header'), true);
+  assert.deepEqual(await page.evaluate(() => ['word', 'de', 'en', 'fr', 'it'].map((c) => document.getElementById(`table-column-${c}`).value)), ['0', '1', '2', '', '']);
+  assert.equal(await page.textContent('#table-import p[role="status"]'), '3 Karten können importiert werden; 3 Zeilen sind nicht verwendbar.');
+  assert.deepEqual(await page.$$eval('.table-problems li', (lis) => lis.map((li) => li.textContent)), [
+    'Zeile 4: das Deck hat „a faca“ schon.',
+    'Zeile 6: dasselbe Wort wie Zeile 3 (o prato).',
+    'Zeile 7: zu wenige Felder für die gewählten Spalten.',
+  ]);
+
+  // Without the English column "o copo" has no prompt left.
+  await page.selectOption('#table-column-en', '');
+  assert.equal(await page.textContent('#table-import p[role="status"]'), '2 Karten können importiert werden; 4 Zeilen sind nicht verwendbar.');
+  await page.selectOption('#table-column-en', '2');
+  // A wrong separator breaks the quotes: said so, and the separator can be set back.
+  await page.selectOption('#table-separator', ',');
+  await page.waitForFunction(() => /Anführungszeichen/.test(document.getElementById('table-import').textContent));
+  await page.selectOption('#table-separator', ';');
+  await page.click('#table-import-go');
+  await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 5);
+  assert.equal(await page.textContent('#table-import'), '3 Karten importiert.');
+  assert.deepEqual((await file(page, 'deck-kitchen01.json')).items, {
+    'a faca': { de: 'das Messer', en: 'the knife' },
+    'o garfo': { de: 'die Gabel' },
+    'a colher; de sopa': { de: 'Suppenlöffel', en: 'soup spoon' },
+    'o prato': { de: 'Teller', en: 'plate' },
+    'o copo': { en: 'glass' },
+  });
+
+  // A file that cannot be read says why and changes nothing.
+  await page.evaluate(() => { window.__fake.chosen = 'a;"nie geschlossen\nb;c'; });
+  await page.click('#table-import-btn');
+  await page.waitForFunction(() => /Anführungszeichen/.test(document.getElementById('table-import').textContent));
+  assert.equal(Object.keys((await file(page, 'deck-kitchen01.json')).items).length, 5);
+  assert.deepEqual(page.errors, []);
+});
