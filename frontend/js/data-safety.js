@@ -177,32 +177,14 @@ async function exportProgress() {
   }
 }
 
-// The chosen file's text: the desktop's own dialog, else a file input. Null when none was chosen.
+// The chosen file's text ('' for one too large to be a progress file). Null when none was chosen.
 async function _chooseProgressFile() {
-  if (getRuntime() === 'desktop') {
-    const answer = await __HOST_BRIDGE__.invoke('progress_file_open', { title: __('page.settings.import_btn').replace('…', '') });
-    if (answer.cancelled) return null;
-    return answer.tooLarge ? '' : answer.text;
-  }
-  return new Promise((resolve, reject) => {
-    const input = document.createElement('input');
-    input.type = 'file';
-    input.accept = '.json,application/json';
-    input.id = 'import-file-input';
-    input.hidden = true;
-    input.addEventListener('change', () => {
-      const file = input.files && input.files[0];
-      input.remove();
-      if (!file) return resolve(null);
-      file.text().then(resolve, reject);
-    });
-    input.addEventListener('cancel', () => {
-      input.remove();
-      resolve(null);
-    });
-    document.body.appendChild(input);
-    input.click();
+  const chosen = await chooseTextFile({
+    title: __('page.settings.import_btn').replace('…', ''),
+    accept: '.json,application/json',
+    inputId: 'import-file-input',
   });
+  return chosen === null ? null : chosen.tooLarge ? '' : chosen.text;
 }
 
 function _importQuestion(summary) {

@@ -1,6 +1,7 @@
 // The page's only gateway to persistent files. It tells which host the page runs in and routes every
 // JSON file to that host's storage: the desktop host's data folder, the Capacitor data directory, or
 // localStorage in a plain browser. Reads fail soft (the default), writes fail loud (the promise rejects).
+// It also lets the learner choose a text file to import (chooseTextFile).
 
 const DATA_FILE = 'app_data.json';
 const BROWSER_FILE_PREFIX = 'lx_app_';
@@ -172,4 +173,37 @@ function keptFileName(filename, date, attempt) {
   const stem = dot > 0 ? filename.slice(0, dot) : filename;
   const extension = dot > 0 ? filename.slice(dot) : '';
   return `${stem}.corrupt-${stamp}${attempt > 1 ? '-' + attempt : ''}${extension}`;
+}
+
+// A text file the learner chooses: the desktop's own dialog (`kind` 'table' for a spreadsheet, else
+// a progress file), elsewhere a hidden file input taking `accept`. Resolves null when none was chosen,
+// { tooLarge: true } for a file over the host's limit or `maxBytes`, else { text }.
+async function chooseTextFile({ kind, title, accept, inputId, maxBytes = Infinity }) {
+  if (getRuntime() === 'desktop') {
+    const args = { title: title };
+    if (kind) args.kind = kind;
+    const answer = await __HOST_BRIDGE__.invoke('progress_file_open', args);
+    if (answer.cancelled) return null;
+    return answer.tooLarge ? { tooLarge: true } : { text: answer.text };
+  }
+  return new Promise((resolve, reject) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = accept;
+    input.id = inputId;
+    input.hidden = true;
+    input.addEventListener('change', () => {
+      const file = input.files && input.files[0];
+      input.remove();
+      if (!file) return resolve(null);
+      if (file.size > maxBytes) return resolve({ tooLarge: true });
+      file.text().then((text) => resolve({ text: text }), reject);
+    });
+    input.addEventListener('cancel', () => {
+      input.remove();
+      resolve(null);
+    });
+    document.body.appendChild(input);
+    input.click();
+  });
 }

@@ -4,7 +4,7 @@
 // prompts; the rows that cannot be used are listed with their reasons; nothing is written before
 // "Import".
 // Provides: chooseTableFile, importTableText, applyTableChoice, confirmTableImport, cancelTableImport.
-// Uses: rules/table-import.js, own-decks.js (addOwnCards, readOwnDeckFile), deck-editor.js
+// Uses: fs.js (chooseTextFile), rules/table-import.js, own-decks.js (addOwnCards, readOwnDeckFile), deck-editor.js
 // (_editorDeckId, _drawEditor), i18n.js, router.js.
 
 const TABLE_PREVIEW_ROWS = 5;
@@ -18,38 +18,16 @@ function _importPanel() {
   return document.getElementById('table-import');
 }
 
-async function _chooseTableText() {
-  if (getRuntime() === 'desktop') {
-    const answer = await __HOST_BRIDGE__.invoke('progress_file_open', { kind: 'table', title: __('import.table.choose').replace('…', '') });
-    if (answer.cancelled) return null;
-    return answer.tooLarge ? { tooLarge: true } : { text: answer.text };
-  }
-  return new Promise((resolve, reject) => {
-    const input = document.createElement('input');
-    input.type = 'file';
-    input.accept = '.csv,.tsv,.txt,text/csv,text/tab-separated-values,text/plain';
-    input.id = 'table-file-input';
-    input.hidden = true;
-    input.addEventListener('change', () => {
-      const file = input.files && input.files[0];
-      input.remove();
-      if (!file) return resolve(null);
-      if (file.size > TABLE_MAX_BYTES) return resolve({ tooLarge: true });
-      file.text().then((text) => resolve({ text: text }), reject);
-    });
-    input.addEventListener('cancel', () => {
-      input.remove();
-      resolve(null);
-    });
-    document.body.appendChild(input);
-    input.click();
-  });
-}
-
 async function chooseTableFile() {
   let chosen;
   try {
-    chosen = await _chooseTableText();
+    chosen = await chooseTextFile({
+      kind: 'table',
+      title: __('import.table.choose').replace('…', ''),
+      accept: '.csv,.tsv,.txt,text/csv,text/tab-separated-values,text/plain',
+      inputId: 'table-file-input',
+      maxBytes: TABLE_MAX_BYTES,
+    });
   } catch (e) {
     console.error('table import:', e);
     showNotice(__('notice.not_saved'));

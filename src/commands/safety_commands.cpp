@@ -40,16 +40,6 @@ json setJson(const history::BackupSet& set) {
       {"name", set.name}, {"made", set.madeMs}, {"reason", set.reason}, {"words", set.words}, {"reviews", set.reviews}};
 }
 
-// A data file's JSON, or null when there is none or it holds no JSON.
-json dataFileJson(const fs::path& file) {
-  bool missing = false;
-  std::string error;
-  auto text = history::readWhole(file, missing, error);
-  if (!text) return nullptr;
-  json value = json::parse(*text, nullptr, false);
-  return value.is_discarded() ? json(nullptr) : value;
-}
-
 std::string todaysExportName() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -84,8 +74,8 @@ std::optional<std::string> buildProgressExport(const fs::path& dataDir, history:
   const json file = {{"format", kProgressFileFormat},
                      {"version", kProgressFileVersion},
                      {"exported", exportedMs},
-                     {"progress", dataFileJson(dataDir / history::kProgressFile)},
-                     {"personalList", dataFileJson(dataDir / history::kPersonalListFile)},
+                     {"progress", history::readJsonFile(dataDir / history::kProgressFile)},
+                     {"personalList", history::readJsonFile(dataDir / history::kPersonalListFile)},
                      {"ownDecks", history::ownDecksForExport(dataDir)},
                      {"reviews", std::move(reviews)},
                      {"preferences", preferences.is_object() ? preferences : json::object()}};

@@ -64,6 +64,15 @@ void syncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+json readJsonFile(const fs::path& file) {
+  bool missing = false;
+  std::string error;
+  auto text = readWhole(file, missing, error);
+  if (!text) return nullptr;
+  json value = json::parse(*text, nullptr, false);
+  return value.is_discarded() ? json(nullptr) : value;
+}
+
 std::optional<std::string> readWhole(const fs::path& file, bool& missing, std::string& error) {
   missing = false;
   std::ifstream in(file, std::ios::binary);

@@ -10,6 +10,7 @@
 // that finds the marker simply completes it again. A stage without a marker is an unfinished one
 // and is thrown away: the live files were never touched.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,5 +38,7 @@ std::optional<std::string> writeSynced(const std::filesystem::path& file, std::s
 void syncFolder(const std::filesystem::path& folder);
 // The whole file, or nothing with `missing` telling whether it is simply not there.
 std::optional<std::string> readWhole(const std::filesystem::path& file, bool& missing, std::string& error);
+// The file's JSON, or null when there is none, it cannot be read, or it holds no JSON.
+nlohmann::json readJsonFile(const std::filesystem::path& file);
 
 }  // namespace lexivo::history

@@ -21,15 +21,6 @@ bool isDeckName(std::string_view name) {
          std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
-json readJson(const fs::path& file) {
-  bool missing = false;
-  std::string error;
-  auto text = readWhole(file, missing, error);
-  if (!text) return nullptr;
-  json value = json::parse(*text, nullptr, false);
-  return value.is_discarded() ? json(nullptr) : value;
-}
-
 }  // namespace
 
 bool isOwnDeckFileName(std::string_view name) {
@@ -58,7 +49,7 @@ std::vector<std::string> ownDeckFiles(const fs::path& dataDir) {
 }
 
 json ownDecksForExport(const fs::path& dataDir) {
-  const json index = readJson(dataDir / kOwnDeckIndexFile);
+  const json index = readJsonFile(dataDir / kOwnDeckIndexFile);
   if (!index.is_object() || !index.contains("decks") || !index["decks"].is_array()) return nullptr;
   json decks = json::array();
   for (const auto& entry : index["decks"]) {
@@ -66,7 +57,7 @@ json ownDecksForExport(const fs::path& dataDir) {
     const std::string id = entry["id"].get<std::string>();
     auto file = ownDeckFileOf(id);
     if (!file) continue;
-    json deck = readJson(dataDir / *file);
+    json deck = readJsonFile(dataDir / *file);
     if (deck.is_object()) decks.push_back({{"id", id}, {"deck", std::move(deck)}});
   }
   return decks;

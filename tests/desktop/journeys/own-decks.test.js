@@ -7,8 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const os = require('node:os');
-const { startJourney, value, until, shot, deckListShown, goHome, answerFlashcard, finished, storedProgress, flashcardReady,
-  writingCardReady, type, press, waitFor } = require('./steps.js');
+const { startJourney, value, until, shot, deckListShown, goHome, startSession, answerFlashcard, finished, storedProgress,
+  type, press, waitFor } = require('./steps.js');
 
 async function typeInto(app, css, text) {
   await value(app, `(css, text) => { const input = document.querySelector(css); input.value = text; }`, css, text);
@@ -51,12 +51,7 @@ test('an own deck, made, filled from a spreadsheet and trained', async (t) => {
 
   await goHome(app);
   await until(app, `() => Boolean(document.querySelector('.deck-card[data-deck-id="${id}"] .edit-btn'))`, 'the own deck\'s row');
-  await app.click(`.deck-card[data-deck-id="${id}"] .deck-title`);
-  await until(app, `() => Boolean(document.querySelector('#trainer-content .setup-box [data-mode="flash"]'))`, 'the mode choice');
-  await app.click('#trainer-content .session-btn[data-mode="flash"]');
-  await until(app, `() => Boolean(document.querySelector('#trainer-content .setup-box [data-count="10"]'))`, 'the card counts');
-  await app.click('#trainer-content .session-btn[data-count="10"]');
-  await flashcardReady(app);
+  await startSession(app, id, 'flash', 10);
   const answered = [];
   for (let i = 0; i < 4; i++) answered.push(await answerFlashcard(app, true));
   assert.deepEqual(answered.sort(), ['a faca', 'o copo; de vinho', 'o garfo', 'o prato']);
@@ -65,12 +60,7 @@ test('an own deck, made, filled from a spreadsheet and trained', async (t) => {
 
   // The writing mode: the Portuguese typed for a German prompt.
   await goHome(app);
-  await app.click(`.deck-card[data-deck-id="${id}"] .deck-title`);
-  await until(app, `() => Boolean(document.querySelector('#trainer-content .setup-box [data-mode="write"]'))`, 'the mode choice');
-  await app.click('#trainer-content .session-btn[data-mode="write"]');
-  await until(app, `() => Boolean(document.querySelector('#trainer-content .setup-box [data-count="10"]'))`, 'the card counts');
-  await app.click('#trainer-content .session-btn[data-count="10"]');
-  await writingCardReady(app);
+  await startSession(app, id, 'write', 10);
   const word = await value(app, '() => cardOnScreen.word');
   await type(app, word);
   await press(app, 'Enter');
