@@ -111,6 +111,12 @@ async function _drawEditor({ focus = null, status = '' } = {}) {
     `<h2>${escapeHtml(__format('page.editor.cards', { count: count }))}</h2>` +
     _cardListHtml(deck.items) +
     '</section>' +
+    '<section class="settings-section editor-box editor-name">' +
+    `<h2>${escapeHtml(__('export.title'))}</h2>` +
+    '<div class="editor-actions">' +
+    `<button type="button" class="editor-btn" data-deck="${escapeAttr(deckId)}" onclick="exportDeck(this.dataset.deck, 'csv')">${escapeHtml(__('export.csv'))}</button>` +
+    `<button type="button" class="editor-btn" data-deck="${escapeAttr(deckId)}" onclick="exportDeck(this.dataset.deck, 'deck')">${escapeHtml(__('export.deck_file'))}</button>` +
+    '</div></section>' +
     '<div class="settings-section">' +
     `<button class="reset-link" onclick="removeOwnDeck()">${escapeHtml(__('page.editor.delete_deck'))}</button>` +
     '</div></div>';

@@ -212,6 +212,10 @@ const TRANSLATIONS = {
     'import.table.problem.too_large': 'The file is larger than 8 MB.',
     'import.table.problem.too_many_rows': 'The file has more than 20,000 rows.',
     'import.table.problem.unreadable': 'The file cannot be read: a quotation mark is never closed.',
+    'export.title': 'Export',
+    'export.csv': 'Export as CSV…',
+    'export.deck_file': 'Export deck file…',
+    'notice.deck_exported': 'Deck exported as {name}.',
   },
   de: {
     'app.title': 'Lexivo',
@@ -402,6 +406,10 @@ const TRANSLATIONS = {
     'import.table.problem.too_large': 'Die Datei ist größer als 8 MB.',
     'import.table.problem.too_many_rows': 'Die Datei hat mehr als 20.000 Zeilen.',
     'import.table.problem.unreadable': 'Die Datei ist nicht lesbar: Ein Anführungszeichen wird nie geschlossen.',
+    'export.title': 'Exportieren',
+    'export.csv': 'Als CSV exportieren…',
+    'export.deck_file': 'Deckdatei exportieren…',
+    'notice.deck_exported': 'Deck als {name} exportiert.',
   },
   fr: {
     'app.title': 'Lexivo',
@@ -592,6 +600,10 @@ const TRANSLATIONS = {
     'import.table.problem.too_large': 'Le fichier dépasse 8 Mo.',
     'import.table.problem.too_many_rows': 'Le fichier a plus de 20 000 lignes.',
     'import.table.problem.unreadable': 'Le fichier est illisible : un guillemet n’est jamais fermé.',
+    'export.title': 'Exporter',
+    'export.csv': 'Exporter en CSV…',
+    'export.deck_file': 'Exporter le fichier du paquet…',
+    'notice.deck_exported': 'Paquet exporté sous {name}.',
   },
   it: {
     'app.title': 'Lexivo',
@@ -782,6 +794,10 @@ const TRANSLATIONS = {
     'import.table.problem.too_large': 'Il file supera 8 MB.',
     'import.table.problem.too_many_rows': 'Il file ha più di 20.000 righe.',
     'import.table.problem.unreadable': 'Il file non si può leggere: una virgoletta non viene mai chiusa.',
+    'export.title': 'Esporta',
+    'export.csv': 'Esporta come CSV…',
+    'export.deck_file': 'Esporta il file del mazzo…',
+    'notice.deck_exported': 'Mazzo esportato come {name}.',
   },
 };
 

@@ -131,5 +131,6 @@ function renderStats(container, deckId, title, items, mode) {
     `<button class="train-link" data-deck="${id}" data-mode="${escapeAttr(mode)}"` +
     ' onclick="navigate(\'trainer?deck=\' + this.dataset.deck + \'&amp;mode=\' + this.dataset.mode)">' +
     `${escapeHtml(__('page.stats.learn_now'))}</button>` +
+    `<button class="overall-stats-link" data-deck="${id}" onclick="exportDeck(this.dataset.deck, 'csv')">${escapeHtml(__('export.csv'))}</button>` +
     '</div>';
 }

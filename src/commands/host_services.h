@@ -37,8 +37,8 @@ class UrlOpener {
 
 // The desktop's own file dialog. The page never names a path: the host asks the learner and reads or
 // writes the chosen file itself.
-// `openTable`: a spreadsheet's text (CSV, TSV) rather than a progress file.
-enum class FileChoice { save, open, openTable };
+// `openTable`, `saveTable`: a spreadsheet's text (CSV, TSV) rather than a JSON file.
+enum class FileChoice { save, open, openTable, saveTable };
 class FileChooser {
  public:
   virtual ~FileChooser() = default;

@@ -27,6 +27,8 @@ constexpr std::string_view kExport = "progress_export";
 constexpr std::string_view kOpen = "progress_file_open";
 constexpr std::string_view kReplace = "progress_replace";
 constexpr std::string_view kOpenFolder = "open_data_folder";
+constexpr std::string_view kSaveText = "text_file_save";
+constexpr std::size_t kLargestSave = 64u << 20;
 constexpr std::uintmax_t kLargestImport = 512u << 20;
 constexpr std::uintmax_t kLargestTable = 16u << 20;
 
@@ -58,7 +60,7 @@ std::string titleArg(const json& args) {
 }  // namespace
 
 bool SafetyCommands::handles(std::string_view command) {
-  for (auto known : {kList, kDaily, kMake, kRestore, kExport, kOpen, kReplace, kOpenFolder}) {
+  for (auto known : {kList, kDaily, kMake, kRestore, kExport, kOpen, kReplace, kOpenFolder, kSaveText}) {
     if (known == command) return true;
   }
   return false;
@@ -202,6 +204,27 @@ void SafetyCommands::run(std::string_view command, const std::optional<fs::path>
       }
     }
     return chooser_->choose(FileChoice::save, titleArg(args), todaysExportName(),
+                            [reply, text = std::move(text), &log](std::optional<fs::path> chosen) {
+                              if (!chosen) return reply(CommandResult::success({{"saved", false}}));
+                              if (auto code = replaceFile(*chosen, text)) {
+                                return reply(CommandResult::failure("export: " + osErrorText(*code)));
+                              }
+                              log << "[export] " << quoteForLog(chosen->c_str()) << '\n';
+                              reply(CommandResult::success({{"saved", true}, {"name", chosen->filename().string()}}));
+                            });
+  }
+  if (command == kSaveText) {
+    // A deck exported by the page (CSV, or the deck format): the page gives the text and a suggested
+    // name, the learner the place.
+    if (!args.is_object() || !args.contains("text") || !args["text"].is_string() || !args.contains("name") ||
+        !args["name"].is_string()) {
+      return reply(CommandResult::failure("invalid args `text`, `name` for command `text_file_save`"));
+    }
+    std::string text = args["text"].get<std::string>();
+    if (text.size() > kLargestSave) return reply(CommandResult::failure("export: the text is too large"));
+    const bool table = args.value("kind", std::string()) == "table";
+    return chooser_->choose(table ? FileChoice::saveTable : FileChoice::save, titleArg(args),
+                            args["name"].get<std::string>(),
                             [reply, text = std::move(text), &log](std::optional<fs::path> chosen) {
                               if (!chosen) return reply(CommandResult::success({{"saved", false}}));
                               if (auto code = replaceFile(*chosen, text)) {

@@ -46,7 +46,8 @@ void NativeFileChooser::choose(commands::FileChoice kind, const std::string& tit
       return done(line->empty() ? std::nullopt : std::optional<std::filesystem::path>(*line));
     }
   }
-  const bool save = kind == commands::FileChoice::save;
+  const bool save = kind == commands::FileChoice::save || kind == commands::FileChoice::saveTable;
+  const bool table = kind == commands::FileChoice::openTable || kind == commands::FileChoice::saveTable;
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent_,
                                   save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
@@ -57,7 +58,7 @@ void NativeFileChooser::choose(commands::FileChoice kind, const std::string& tit
     gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
   }
   GtkFileFilter* filter = gtk_file_filter_new();
-  if (kind == commands::FileChoice::openTable) {
+  if (table) {
     for (const char* pattern : {"*.csv", "*.tsv", "*.txt", "*.CSV", "*.TSV", "*.TXT"})
       gtk_file_filter_add_pattern(filter, pattern);
     gtk_file_filter_set_name(filter, "CSV, TSV");

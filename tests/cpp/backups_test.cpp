@@ -238,4 +238,17 @@ TEST_F(BackupsTest, OwnDecksTravelWithBackupsAndTheProgressFileAndNoDeckFileIsEv
   EXPECT_EQ(readFile(data("deck-kitchen01.json")), json::parse(kitchen).dump());
 }
 
+// A deck the page exports: written where the learner chose, under the name the page suggested.
+TEST_F(BackupsTest, AnExportedDeckIsWrittenWhereTheLearnerChoseOrNowhere) {
+  chooser.next = scratch.path() / "Kitchen.csv";
+  EXPECT_EQ(
+      ok("text_file_save", {{"text", "pt,de\r\na faca,das Messer\r\n"}, {"name", "Küche.csv"}, {"kind", "table"}}),
+      json({{"saved", true}, {"name", "Kitchen.csv"}}));
+  EXPECT_EQ(chooser.suggested.back(), "Küche.csv");
+  EXPECT_EQ(readFile(*chooser.next), "pt,de\r\na faca,das Messer\r\n");
+  chooser.next.reset();
+  EXPECT_EQ(ok("text_file_save", {{"text", "x"}, {"name", "x.csv"}}), json({{"saved", false}}));
+  EXPECT_FALSE(call("text_file_save", {{"name", "x.csv"}}).ok);
+}
+
 }  // namespace

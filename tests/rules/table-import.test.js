@@ -95,3 +95,20 @@ test('the known faults of spreadsheet imports, each read right', () => {
   // A decomposed accent becomes the one character every word key uses.
   assert.equal(plain(readTable('cac\u0327a;Jagd')).rows[0][0], 'caça');
 });
+
+test('a deck exported as CSV imports again card for card', () => {
+  const text = fc.array(fc.constantFrom('a', 'ç', ' ', ',', ';', '"', '\n', 'ã', 'Z'), { minLength: 1, maxLength: 10 })
+    .map((cs) => trimField(cs.join(''))).filter((t) => t !== '');
+  const card = fc.record({ de: text, en: fc.option(text, { nil: undefined }), it: fc.option(text, { nil: undefined }) }, { requiredKeys: ['de'] })
+    .map((c) => Object.fromEntries(Object.entries(c).filter(([, v]) => v !== undefined)));
+  const tableTextOfDeck = get('tableTextOfDeck');
+  fc.assert(fc.property(fc.dictionary(text, card, { minKeys: 1, maxKeys: 12 }), (items) => {
+    const read = plain(readTable(tableTextOfDeck(items)));
+    assert.equal(read.ok, true);
+    const header = guessHeader(read.rows);
+    assert.equal(header, true);
+    const { cards, problems } = plain(cardsFromTable(read.rows, { header, columns: plain(guessColumns(read.rows, header, 'de')) }));
+    assert.deepEqual(problems, []);
+    assert.deepEqual(Object.fromEntries(cards.map((c) => [c.word, c.prompts])), plain(items));
+  }), { numRuns: 300 });
+});

@@ -202,3 +202,25 @@ test('a spreadsheet into an own deck: the preview\'s guesses, the learner\'s cho
   assert.equal(Object.keys((await file(page, 'deck-kitchen01.json')).items).length, 5);
   assert.deepEqual(page.errors, []);
 });
+
+test('a deck goes out as CSV (any deck, from its statistics) and as a deck file (an own deck, from the editor)', async (t) => {
+  const page = await open(t, OWN);
+  await page.evaluate(() => navigate('stats?deck=test'));
+  await page.click('#stats-content .overall-stats-link');
+  await page.waitForFunction(() => (window.__fake.saved || []).length === 1);
+  const [csv] = await page.evaluate(() => window.__fake.saved);
+  assert.deepEqual([csv.name, csv.kind], ['Test.csv', 'table']);
+  assert.match(csv.text, /^pt,de,en,fr,it\r\nser,/);
+  assert.equal(await page.textContent('#notice .notice-line'), 'Deck exported as Test.csv.');
+
+  await page.evaluate(() => navigate('deck-edit?deck=own%3Akitchen01'));
+  await page.waitForSelector('.editor-card');
+  await page.click('#deck-edit-content >> text=Export deck file…');
+  await page.waitForFunction(() => window.__fake.saved.length === 2);
+  const deckFile = (await page.evaluate(() => window.__fake.saved))[1];
+  assert.deepEqual([deckFile.name, deckFile.kind], ['Kitchen.json', 'deck']);
+  assert.deepEqual(JSON.parse(deckFile.text), JSON.parse(OWN['deck-kitchen01.json']));
+  await page.click('#deck-edit-content >> text=Export as CSV…');
+  await page.waitForFunction(() => window.__fake.saved.length === 3);
+  assert.equal((await page.evaluate(() => window.__fake.saved))[2].text, 'pt,de,en,fr,it\r\na faca,das Messer,the knife,,\r\no garfo,die Gabel,,,');
+});

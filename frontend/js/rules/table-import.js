@@ -2,8 +2,10 @@
 // separator guessed among comma, semicolon and tab unless the learner names one, whether its first
 // row is a header, and which rows become cards under the learner's choice of columns, with every
 // row that cannot be used named with its reason.
+// And the way back: a deck's cards as CSV text that this reading takes in again row for row.
 // Provides: TABLE_SEPARATORS, TABLE_MAX_ROWS, TABLE_MAX_BYTES, readTable, trimField, guessHeader,
-//   guessColumns, cardsFromTable. Uses: Papa (vendor/papaparse). Pure: no page; runs under Node.
+//   guessColumns, cardsFromTable, tableTextOfDeck. Uses: Papa (vendor/papaparse). Pure: no page;
+//   runs under Node.
 
 const TABLE_SEPARATORS = [',', ';', '\t'];
 const TABLE_MAX_ROWS = 20000;
@@ -131,4 +133,15 @@ function cardsFromTable(rows, { header, columns, existing = [] }) {
     }
   });
   return { cards: cards, problems: problems };
+}
+
+// A deck's cards as CSV (UTF-8, comma, CRLF, quoted where a field needs it) under a header that
+// guessHeader and guessColumns read back: pt, de, en, fr, it; one row per card in the deck's order.
+function tableTextOfDeck(items) {
+  const rows = [['pt', ...TABLE_LANGS]];
+  for (const [word, item] of Object.entries(items || {})) {
+    const card = item && typeof item === 'object' ? item : {};
+    rows.push([word, ...TABLE_LANGS.map((lang) => (typeof card[lang] === 'string' ? card[lang] : ''))]);
+  }
+  return Papa.unparse(rows, { delimiter: ',', newline: '\r\n' });
 }

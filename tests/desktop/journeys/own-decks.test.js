@@ -66,4 +66,23 @@ test('an own deck, made, filled from a spreadsheet and trained', async (t) => {
   await press(app, 'Enter');
   await until(app, `() => document.getElementById('write-result').textContent !== ''`, 'the check');
   await waitFor(() => (storedProgress(app).word_progress_write || {})[word]?.lvl === 1, `the written answer to ${word} on disk`);
+
+  // Out as CSV through the dialog, and into a second deck: the same cards, row for row.
+  const exported = path.join(home, 'Cozinha-export.csv');
+  fs.writeFileSync(chooser, exported);
+  await goHome(app);
+  await app.click(`.deck-card[data-deck-id="${id}"] .edit-btn`);
+  await until(app, `() => document.querySelectorAll('.editor-card').length === 4`, 'the editor again');
+  await app.click('#deck-edit-content .editor-actions .editor-btn[onclick*="csv"]');
+  await waitFor(() => fs.existsSync(exported), 'the exported file');
+  fs.writeFileSync(chooser, exported);
+  await goHome(app);
+  await app.click('#new-deck');
+  await until(app, `() => Boolean(document.getElementById('table-import-btn')) && document.querySelectorAll('.editor-card').length === 0`, 'a second deck');
+  await app.click('#table-import-btn');
+  await until(app, `() => Boolean(document.getElementById('table-import-go'))`, 'the preview of the export');
+  await app.click('#table-import-go');
+  await until(app, `() => document.querySelectorAll('.editor-card').length === 4`, 'the cards of the export');
+  const second = JSON.parse(fs.readFileSync(path.join(app.dataDir, 'own_decks.json'), 'utf8')).decks[1].id;
+  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(app.dataDir, `deck-${second.slice(4)}.json`), 'utf8')).items, deck.items);
 });
