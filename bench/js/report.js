@@ -106,6 +106,16 @@ function statisticsRows(statistics) {
   });
 }
 
+function tableImportRows(samples) {
+  if (!samples) return [];
+  const took = summary(samples);
+  return [{
+    benchmark: `Spreadsheet import, 10,000 rows, preview to cards stored and drawn (median of ${took.n})`,
+    value: ms(took.median), spread: `${ms(took.p25)}–${ms(took.p75)}`, baseline: '–',
+    ratio: took.median / 2000, budget: 'median ≤ 2000 ms', pass: took.median <= 2000,
+  }];
+}
+
 function sizeRows(size) {
   const beyond = size.executable - size.frontend;
   return [{
@@ -130,6 +140,7 @@ function rowsOf(results) {
     ...answerRows(results.answers, results.writes),
     ...memoryRows(results.memory),
     ...statisticsRows(results.statistics),
+    ...tableImportRows(results.tableImport),
     ...sizeRows(results.size),
     ...(results.schedules ? scheduleBudgetRows(results.schedules) : []),
   ];
@@ -148,6 +159,7 @@ function samplesSection(results) {
     const frame = summary(samples.map((s) => s.frame));
     lines.push(`  - to the next animation frame: median ${ms(frame.median)}, p95 ${ms(frame.p95)}`);
   }
+  if (results.tableImport) lines.push(`- Spreadsheet import, 10,000 rows (ms): ${list(results.tableImport, 0)}`);
   for (const [name, samples] of Object.entries(results.statistics || {})) {
     lines.push(`- Statistics page, ${name}, navigation to drawn (ms): ${list(samples, 0)}`);
   }

@@ -7,6 +7,10 @@
 let _editorDeckId = null;
 let _editorEditing = null; // the word of the card in the form, null for a new card
 let _editorRun = 0;
+// The list shows this many cards at first, and more on request: a deck of 10,000 imported cards
+// would otherwise take seconds to lay out.
+const EDITOR_CARDS_SHOWN = 100;
+let _editorShown = EDITOR_CARDS_SHOWN;
 
 function _editorRouteDeck() {
   const hash = window.location.hash;
@@ -28,6 +32,7 @@ function showDeckEditor() {
   showPage('page-deck-edit');
   _editorDeckId = _editorRouteDeck();
   _editorEditing = null;
+  _editorShown = EDITOR_CARDS_SHOWN;
   if (typeof _tableImport !== 'undefined') _tableImport = null;
   _drawEditor({ focus: 'name' });
 }
@@ -46,8 +51,13 @@ function _promptFieldsHtml(item) {
 }
 
 function _cardListHtml(items) {
-  const words = Object.keys(items);
-  if (words.length === 0) return `<p class="editor-empty">${escapeHtml(__('page.editor.no_cards'))}</p>`;
+  const all = Object.keys(items);
+  if (all.length === 0) return `<p class="editor-empty">${escapeHtml(__('page.editor.no_cards'))}</p>`;
+  const words = all.slice(0, _editorShown);
+  const more = all.length > words.length
+    ? `<button type="button" class="editor-btn" id="editor-more" onclick="showMoreOwnCards()">` +
+      `${escapeHtml(__format('page.editor.show_more', { shown: words.length, count: all.length }))}</button>`
+    : '';
   const rows = words.map((word) => {
     const w = escapeAttr(word);
     return '<li class="editor-card">' +
@@ -57,7 +67,12 @@ function _cardListHtml(items) {
       `<button class="editor-btn" data-word="${w}" onclick="removeOwnCard(this.dataset.word)">${escapeHtml(__('page.editor.delete'))}</button>` +
       '</li>';
   });
-  return `<ul class="editor-cards">${rows.join('')}</ul>`;
+  return `<ul class="editor-cards">${rows.join('')}</ul>${more}`;
+}
+
+function showMoreOwnCards() {
+  _editorShown += EDITOR_CARDS_SHOWN * 10;
+  _drawEditor({ focus: 'editor-more' });
 }
 
 // Draws the editor from the file; `focus` names the control that gets the keyboard afterwards.

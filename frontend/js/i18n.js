@@ -216,6 +216,7 @@ const TRANSLATIONS = {
     'export.csv': 'Export as CSV…',
     'export.deck_file': 'Export deck file…',
     'notice.deck_exported': 'Deck exported as {name}.',
+    'page.editor.show_more': '{shown} of {count} cards shown: show more',
   },
   de: {
     'app.title': 'Lexivo',
@@ -410,6 +411,7 @@ const TRANSLATIONS = {
     'export.csv': 'Als CSV exportieren…',
     'export.deck_file': 'Deckdatei exportieren…',
     'notice.deck_exported': 'Deck als {name} exportiert.',
+    'page.editor.show_more': '{shown} von {count} Karten gezeigt: mehr zeigen',
   },
   fr: {
     'app.title': 'Lexivo',
@@ -604,6 +606,7 @@ const TRANSLATIONS = {
     'export.csv': 'Exporter en CSV…',
     'export.deck_file': 'Exporter le fichier du paquet…',
     'notice.deck_exported': 'Paquet exporté sous {name}.',
+    'page.editor.show_more': '{shown} cartes sur {count} affichées : en afficher plus',
   },
   it: {
     'app.title': 'Lexivo',
@@ -798,6 +801,7 @@ const TRANSLATIONS = {
     'export.csv': 'Esporta come CSV…',
     'export.deck_file': 'Esporta il file del mazzo…',
     'notice.deck_exported': 'Mazzo esportato come {name}.',
+    'page.editor.show_more': '{shown} carte su {count} mostrate: mostra altre',
   },
 };
 

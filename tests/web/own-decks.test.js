@@ -224,3 +224,20 @@ test('a deck goes out as CSV (any deck, from its statistics) and as a deck file 
   await page.waitForFunction(() => window.__fake.saved.length === 3);
   assert.equal((await page.evaluate(() => window.__fake.saved))[2].text, 'pt,de,en,fr,it\r\na faca,das Messer,the knife,,\r\no garfo,die Gabel,,,');
 });
+
+test('a large deck shows its first hundred cards, and more on request', async (t) => {
+  const page = await open(t, OWN);
+  await page.evaluate(() => navigate('deck-edit?deck=own%3Agarden01'));
+  await page.waitForSelector('.editor-card');
+  const rows = ['pt;en', ...Array.from({ length: 1149 }, (_, i) => `palavra ${i};word ${i}`)].join('\n');
+  await page.evaluate((text) => importTableText(text), rows);
+  await page.click('#table-import-go');
+  await page.waitForSelector('#editor-more');
+  assert.equal(await page.locator('.editor-card').count(), 100);
+  assert.equal(await page.textContent('#editor-more'), '100 of 1150 cards shown: show more');
+  await page.click('#editor-more');
+  await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 1100);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'editor-more');
+  await page.click('#editor-more');
+  await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 1150 && !document.getElementById('editor-more'));
+});
