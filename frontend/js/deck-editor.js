@@ -82,7 +82,8 @@ async function _drawEditor({ focus = null, status = '' } = {}) {
   const deckId = _editorDeckId;
   let deck;
   try {
-    deck = readDeck(deckId, await fetchDeckFile(deckId));
+    // Only the learner's own decks are edited here; a built-in deck's id finds nothing.
+    deck = readDeck(deckId, await readOwnDeckFile(deckId));
   } catch (e) {
     if (run !== _editorRun) return;
     content.innerHTML = `<div class="no-decks">${escapeHtml(__('page.editor.not_found'))} ` +

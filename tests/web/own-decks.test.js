@@ -79,6 +79,10 @@ test('a new deck in the editor: its name, cards, what the form refuses, and the 
 
   await page.click('.back-btn');
   await page.waitForSelector(`.deck-card[data-deck-id="${id}"] .edit-btn`);
+  assert.equal(await page.locator('.deck-card[data-deck-id="a1"] .edit-btn').count(), 0, 'built-in decks are not edited');
+  await page.evaluate(() => navigate('deck-edit?deck=a1'));
+  await page.waitForFunction(() => /does not exist/.test(document.getElementById('deck-edit-content').textContent));
+  await page.evaluate(() => navigate(''));
   assert.equal(await page.textContent(`.deck-card[data-deck-id="${id}"] .deck-title`), 'Cozinha');
   assert.equal(await page.textContent(`.deck-card[data-deck-id="${id}"] .progress-label`), '0%');
   assert.deepEqual(page.errors, []);
