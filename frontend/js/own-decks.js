@@ -4,7 +4,8 @@
 // never take the place of a built-in deck or of the personal deck.
 // Provides: OWN_DECK_PREFIX, OWN_PROMPT_LANGS, isOwnDeckId, ownDeckFileName, loadOwnDeckIds,
 //   readOwnDeckFile, createOwnDeck, renameOwnDeck, saveOwnCard, addOwnCards, deleteOwnCard, restoreOwnCard,
-//   deleteOwnDeck, restoreOwnDeck. Uses: storage.js (readStoreFile, changeStoreFile, copyWordProgress).
+//   deleteOwnDeck, restoreOwnDeck. Uses: storage.js (readStoreFile, changeStoreFile, copyWordProgress),
+//   rules/table-import.js (trimField).
 
 const OWN_DECK_PREFIX = 'own:';
 const OWN_PROMPT_LANGS = ['de', 'en', 'fr', 'it'];
@@ -38,10 +39,20 @@ async function readOwnDeckFile(deckId) {
   return readStoreFile(ownDeckFileName(deckId));
 }
 
-// Texts as the learner typed them, without the spaces around them (also the odd ones: no-break,
-// thin, ideographic), Portuguese in NFC as every word key is.
+// Texts as the learner typed them, trimmed and in NFC as the spreadsheet import reads fields
+// (rules/table-import.js, trimField), and no longer than `max`.
 function _ownText(value, max = OWN_TEXT_MAX) {
-  return typeof value === 'string' ? value.normalize('NFC').replace(/^[\s\u00a0\u2000-\u200b\u202f\u205f\u3000\ufeff]+|[\s\u00a0\u2000-\u200b\u202f\u205f\u3000\ufeff]+$/g, '').slice(0, max) : '';
+  return trimField(value).slice(0, max);
+}
+
+// A card item from the prompts typed for it: the languages with text only; null when there is none.
+function _ownCard(prompts) {
+  const card = {};
+  for (const lang of OWN_PROMPT_LANGS) {
+    const text = _ownText(prompts && prompts[lang]);
+    if (text !== '') card[lang] = text;
+  }
+  return Object.keys(card).length ? card : null;
 }
 
 function _ownTitles(title) {
@@ -74,12 +85,8 @@ async function renameOwnDeck(deckId, title) {
 async function saveOwnCard(deckId, { word, prompts, previousWord = null }) {
   const key = _ownText(word);
   if (key === '') return { ok: false, problem: 'no_word' };
-  const card = {};
-  for (const lang of OWN_PROMPT_LANGS) {
-    const text = _ownText(prompts && prompts[lang]);
-    if (text !== '') card[lang] = text;
-  }
-  if (Object.keys(card).length === 0) return { ok: false, problem: 'no_prompt' };
+  const card = _ownCard(prompts);
+  if (!card) return { ok: false, problem: 'no_prompt' };
   let problem = null;
   await changeStoreFile(ownDeckFileName(deckId), (deck) => {
     problem = null;
@@ -109,13 +116,8 @@ async function addOwnCards(deckId, cards) {
     added = 0;
     for (const { word, prompts } of cards) {
       const key = _ownText(word);
-      if (key === '' || Object.prototype.hasOwnProperty.call(deck.items, key)) continue;
-      const card = {};
-      for (const lang of OWN_PROMPT_LANGS) {
-        const text = _ownText(prompts && prompts[lang]);
-        if (text !== '') card[lang] = text;
-      }
-      if (Object.keys(card).length === 0) continue;
+      const card = _ownCard(prompts);
+      if (key === '' || !card || Object.prototype.hasOwnProperty.call(deck.items, key)) continue;
       deck.items[key] = card;
       added++;
     }
