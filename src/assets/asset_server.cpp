@@ -21,6 +21,15 @@ AssetResponse missing(const std::string& path) {
 
 AssetResponse AssetServer::serve(std::string_view url) const {
   const std::string path = requestPath(url, origin_);
+  if (path.starts_with(kMediaPrefix)) {
+    // The lookup refuses any name that is not one of the media folder's own plain names.
+    auto bytes = media_ ? media_(std::string_view(path).substr(kMediaPrefix.size())) : std::nullopt;
+    if (!bytes) return missing(path);
+    AssetResponse response;
+    response.contentType = std::string(contentTypeFor(path, *bytes));
+    response.body = std::move(*bytes);
+    return response;
+  }
   const std::string key = "/" + path;
   // No fall-back beyond these three: a missing file must stay missing, as the page probes for files.
   auto stored = table_.find(key);

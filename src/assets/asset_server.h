@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +16,15 @@ struct AssetResponse {
   std::vector<std::uint8_t> body;
 };
 
-// Answers page-scheme requests from the file table. Stateless: safe to call from any thread.
+// The bytes of a recording the learner imported, by its name in the data folder's media folder.
+using MediaLookup = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view name)>;
+
+// Answers page-scheme requests from the file table, and those under `media/` from the learner's
+// imported recordings. Stateless: safe to call from any thread.
 class AssetServer {
  public:
-  AssetServer(const FileTable& table, std::string origin) : table_(table), origin_(std::move(origin)) {}
+  AssetServer(const FileTable& table, std::string origin, MediaLookup media = {})
+      : table_(table), origin_(std::move(origin)), media_(std::move(media)) {}
 
   AssetResponse serve(std::string_view url) const;
   const std::string& origin() const { return origin_; }
@@ -25,6 +32,10 @@ class AssetServer {
  private:
   const FileTable& table_;
   std::string origin_;
+  MediaLookup media_;
 };
+
+// The fixed prefix of the imported recordings' addresses.
+inline constexpr std::string_view kMediaPrefix = "media/";
 
 }  // namespace lexivo::assets

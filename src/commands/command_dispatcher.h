@@ -9,6 +9,7 @@
 #include "commands/command_result.h"
 #include "commands/data_files.h"
 #include "commands/host_services.h"
+#include "commands/package_commands.h"
 #include "commands/review_log_commands.h"
 #include "commands/safety_commands.h"
 
@@ -21,6 +22,7 @@ struct CommandEnvironment {
   std::ostream* log = nullptr;   // the diagnostic lines (standard error in the program)
   Updates* updates = nullptr;    // the two `plugin:updater|` commands
   FileChooser* files = nullptr;  // export and import
+  BackgroundWork* background = nullptr;
 };
 
 // Carries out one page command and answers through `reply`: at once for the file and window
@@ -29,7 +31,9 @@ struct CommandEnvironment {
 class CommandDispatcher {
  public:
   explicit CommandDispatcher(CommandEnvironment environment)
-      : env_(std::move(environment)), safety_(reviewLog_, env_.files, env_.urlOpener) {}
+      : env_(std::move(environment)),
+        safety_(reviewLog_, env_.files, env_.urlOpener),
+        packages_(env_.files, env_.background) {}
 
   void dispatch(std::string_view command, const nlohmann::json& args, const Reply& reply);
 
@@ -41,6 +45,7 @@ class CommandDispatcher {
   DocumentCache documents_;      // of data_file_patch
   ReviewLogCommands reviewLog_;  // opened on first use
   SafetyCommands safety_;
+  PackageCommands packages_;
   bool settled_ = false;  // an interrupted restore or import was completed or thrown away
 };
 

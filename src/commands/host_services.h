@@ -37,8 +37,9 @@ class UrlOpener {
 
 // The desktop's own file dialog. The page never names a path: the host asks the learner and reads or
 // writes the chosen file itself.
-// `openTable`, `saveTable`: a spreadsheet's text (CSV, TSV) rather than a JSON file.
-enum class FileChoice { save, open, openTable, saveTable };
+// `openTable`, `saveTable`: a spreadsheet's text (CSV, TSV) rather than a JSON file; `openPackage`: a
+// shared flashcard package (.apkg, .colpkg).
+enum class FileChoice { save, open, openTable, saveTable, openPackage };
 class FileChooser {
  public:
   virtual ~FileChooser() = default;
@@ -46,6 +47,14 @@ class FileChooser {
   // with the chosen file, or with nothing when the learner cancelled.
   virtual void choose(FileChoice kind, const std::string& title, const std::string& suggestedName,
                       std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+};
+
+// Work that would hold up the window (reading a large package): `work` runs on a thread of its own and
+// then `done` on the main loop. Where there is none (the tests), the caller runs both at once.
+class BackgroundWork {
+ public:
+  virtual ~BackgroundWork() = default;
+  virtual void run(std::function<void()> work, std::function<void()> done) = 0;
 };
 
 // The update service. Both calls return at once and answer through `reply` later, on the main loop;

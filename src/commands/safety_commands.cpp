@@ -10,6 +10,7 @@
 #include "history/backups.h"
 #include "history/data_switch.h"
 #include "history/own_deck_files.h"
+#include "history/own_media.h"
 #include "text/utf8.h"
 
 namespace lexivo::commands {
@@ -79,6 +80,7 @@ std::optional<std::string> buildProgressExport(const fs::path& dataDir, history:
                      {"progress", history::readJsonFile(dataDir / history::kProgressFile)},
                      {"personalList", history::readJsonFile(dataDir / history::kPersonalListFile)},
                      {"ownDecks", history::ownDecksForExport(dataDir)},
+                     {"ownMedia", history::ownMediaForExport(dataDir)},
                      {"reviews", std::move(reviews)},
                      {"preferences", preferences.is_object() ? preferences : json::object()}};
   text = file.dump();
@@ -86,11 +88,12 @@ std::optional<std::string> buildProgressExport(const fs::path& dataDir, history:
 }
 
 std::optional<std::string> replaceProgress(const fs::path& dataDir, const json& progress, const json& personalList,
-                                           const json& reviews, const json& ownDecks) {
+                                           const json& reviews, const json& ownDecks, const json& ownMedia) {
   if (!(progress.is_object() || progress.is_null()) || !(personalList.is_array() || personalList.is_null()) ||
       !reviews.is_array()) {
     return "import: the file's parts have the wrong shape";
   }
+  if (auto failure = history::keepImportedMedia(dataDir, ownMedia)) return failure;
   fs::path stage;
   if (auto failure = history::beginSwitch(dataDir, stage)) return "import: " + *failure;
   std::vector<std::string> replace, remove;
@@ -176,9 +179,9 @@ void SafetyCommands::run(std::string_view command, const std::optional<fs::path>
     history::BackupSet made;
     if (auto failure = backup("import", made)) return reply(CommandResult::failure(*failure));
     reviewLog_.close();
-    if (auto failure =
-            replaceProgress(*dataDir, args.value("progress", json(nullptr)), args.value("personalList", json(nullptr)),
-                            args["reviews"], args.value("ownDecks", json(nullptr)))) {
+    if (auto failure = replaceProgress(*dataDir, args.value("progress", json(nullptr)),
+                                       args.value("personalList", json(nullptr)), args["reviews"],
+                                       args.value("ownDecks", json(nullptr)), args.value("ownMedia", json(nullptr)))) {
       return reply(CommandResult::failure(*failure));
     }
     log << "[import] progress replaced\n";

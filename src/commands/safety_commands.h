@@ -42,17 +42,19 @@ class SafetyCommands {
   UrlOpener* opener_;
 };
 
-// The export file's text: the progress document, the personal list, the own decks, every review (undone
-// ones too) and the page's preferences, with the format's name and version.
+// The export file's text: the progress document, the personal list, the own decks and their recordings,
+// every review (undone ones too) and the page's preferences, with the format's name and version.
 std::optional<std::string> buildProgressExport(const std::filesystem::path& dataDir, history::ReviewLog* log,
                                                const nlohmann::json& preferences, std::int64_t nowMs,
                                                std::string& text);
 
 // Stages an import's files and switches to them (see history/data_switch.h): the progress document,
-// the personal list, the log, and the own decks unless `ownDecks` is null. The log must be closed;
+// the personal list, the log, and the own decks unless `ownDecks` is null; the recordings of `ownMedia`
+// join the media folder (checked first, none removed). The log must be closed;
 // nothing live changes when this fails before the commit.
 std::optional<std::string> replaceProgress(const std::filesystem::path& dataDir, const nlohmann::json& progress,
                                            const nlohmann::json& personalList, const nlohmann::json& reviews,
-                                           const nlohmann::json& ownDecks = nullptr);
+                                           const nlohmann::json& ownDecks = nullptr,
+                                           const nlohmann::json& ownMedia = nullptr);
 
 }  // namespace lexivo::commands

@@ -10,6 +10,7 @@
 #include "commands/file_replace.h"
 #include "history/data_switch.h"
 #include "history/own_deck_files.h"
+#include "history/own_media.h"
 
 namespace lexivo::history {
 
@@ -122,6 +123,8 @@ std::optional<std::string> makeBackup(const fs::path& dataDir, const std::string
     if (auto failure = writeSynced(partial / file, *contents)) return fail(*failure);
     files[file] = true;
   }
+  // Recordings never change under their name, so a link holds them as well as a copy would.
+  if (auto failure = linkOwnMedia(dataDir / kOwnMediaFolder, partial / kOwnMediaFolder)) return fail(*failure);
   files[kReviewLogFile] = log != nullptr;
   if (log) {
     if (auto failure = log->copyTo(partial / kReviewLogFile)) return fail(*failure);
@@ -208,6 +211,8 @@ std::optional<std::string> restoreBackup(const fs::path& dataDir, const std::str
   const json manifest = json::parse(*manifestText, nullptr, false);
   const json files = manifest.is_object() ? manifest.value("files", json::object()) : json::object();
 
+  // The set's recordings that are gone from the media folder come back; none is ever removed.
+  if (auto failure = linkOwnMedia(set / kOwnMediaFolder, dataDir / kOwnMediaFolder)) return "restore: " + *failure;
   fs::path stage;
   if (auto failure = beginSwitch(dataDir, stage)) return "restore: " + *failure;
   std::vector<std::string> replace, remove;

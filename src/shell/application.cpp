@@ -12,7 +12,9 @@
 #include "commands/command_dispatcher.h"
 #include "commands/data_directory.h"
 #include "commands/file_replace.h"
+#include "history/own_media.h"
 #include "shell/automation.h"
+#include "shell/background_threads.h"
 #include "shell/command_bridge.h"
 #include "shell/main_window.h"
 #include "shell/native_file_chooser.h"
@@ -69,7 +71,10 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   if (const auto dataDir = commands::dataDirectory(app::kIdentifier)) commands::removeStaleTemporaryFiles(*dataDir);
 
   const std::string origin(app::kPageOrigin);
-  assets::AssetServer assetServer(*context.files, origin);
+  assets::AssetServer assetServer(*context.files, origin, [](std::string_view name) {
+    const auto dataDir = commands::dataDirectory(app::kIdentifier);
+    return dataDir ? history::readOwnMedia(*dataDir, name) : std::nullopt;
+  });
   SystemUrlOpener opener;
 
   g_autoptr(WebKitWebContext) webContext = newWebContext();
@@ -83,9 +88,10 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
 
   UpdaterHost updates(context.updates, window->webView(), origin);
   NativeFileChooser fileChooser(window->gtkWindow(), options.automation);
+  BackgroundThreads background;
   commands::CommandDispatcher dispatcher(
       commands::CommandEnvironment{[] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener,
-                                   &std::cerr, &updates, &fileChooser});
+                                   &std::cerr, &updates, &fileChooser, &background});
   CommandBridge bridge(dispatcher, origin);
   bridge.attach(content, window->webView());
 

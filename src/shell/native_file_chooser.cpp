@@ -58,7 +58,11 @@ void NativeFileChooser::choose(commands::FileChoice kind, const std::string& tit
     gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
   }
   GtkFileFilter* filter = gtk_file_filter_new();
-  if (table) {
+  if (kind == commands::FileChoice::openPackage) {
+    for (const char* pattern : {"*.apkg", "*.colpkg", "*.APKG", "*.COLPKG"})
+      gtk_file_filter_add_pattern(filter, pattern);
+    gtk_file_filter_set_name(filter, "APKG, COLPKG");
+  } else if (table) {
     for (const char* pattern : {"*.csv", "*.tsv", "*.txt", "*.CSV", "*.TSV", "*.TXT"})
       gtk_file_filter_add_pattern(filter, pattern);
     gtk_file_filter_set_name(filter, "CSV, TSV");

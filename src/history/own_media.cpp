@@ -1,0 +1,157 @@
+#include "history/own_media.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <system_error>
+
+#include "commands/file_replace.h"
+#include "commands/os_error.h"
+
+namespace lexivo::history {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kHashBytes = 16;
+constexpr std::array<std::string_view, 9> kAudioExtensions = {"mp3", "ogg", "oga",  "opus", "wav",
+                                                              "m4a", "aac", "flac", "webm"};
+// Larger than any recording of a word or a sentence; a file beyond it is not served.
+constexpr std::uintmax_t kLargestMedia = 32u << 20;
+
+bool isLowerHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+std::optional<std::string> audioExtensionOf(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string extension(name.substr(dot + 1));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+  for (auto known : kAudioExtensions) {
+    if (extension == known) return extension;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isOwnMediaName(std::string_view name) {
+  if (name.size() < kHashBytes * 2 + 2 || name[kHashBytes * 2] != '.') return false;
+  if (!std::all_of(name.begin(), name.begin() + kHashBytes * 2, isLowerHex)) return false;
+  const auto extension = name.substr(kHashBytes * 2 + 1);
+  return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), extension) != kAudioExtensions.end();
+}
+
+std::optional<std::string> ownMediaNameFor(std::span<const std::uint8_t> bytes, std::string_view originalName) {
+  const auto extension = audioExtensionOf(originalName);
+  if (!extension) return std::nullopt;
+  std::array<unsigned char, kHashBytes> hash{};
+  crypto_generichash(hash.data(), hash.size(), bytes.data(), bytes.size(), nullptr, 0);
+  std::array<char, kHashBytes * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
+  return std::string(hex.data()) + "." + *extension;
+}
+
+std::optional<std::string> keepOwnMedia(const fs::path& dataDir, const std::string& name,
+                                        std::span<const std::uint8_t> bytes) {
+  if (!isOwnMediaName(name)) return "media: not a media name";
+  const fs::path folder = dataDir / kOwnMediaFolder;
+  std::error_code code;
+  fs::create_directories(folder, code);
+  if (code) return "media: " + code.message();
+  if (fs::exists(folder / name, code)) return std::nullopt;
+  const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto failure = commands::replaceFile(folder / name, contents)) return "media: " + commands::osErrorText(*failure);
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> readOwnMedia(const fs::path& dataDir, std::string_view name) {
+  if (!isOwnMediaName(name)) return std::nullopt;
+  const fs::path file = dataDir / kOwnMediaFolder / std::string(name);
+  std::error_code code;
+  if (!fs::is_regular_file(file, code)) return std::nullopt;
+  const auto size = fs::file_size(file, code);
+  if (code || size > kLargestMedia) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes(size);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return std::nullopt;
+  return bytes;
+}
+
+std::vector<std::string> ownMediaNames(const fs::path& dataDir) {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (fs::directory_iterator it(dataDir / kOwnMediaFolder, code), end; !code && it != end; it.increment(code)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (isOwnMediaName(name) && it->is_regular_file(ignored)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::string> linkOwnMedia(const fs::path& from, const fs::path& to) {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (fs::directory_iterator it(from, code), end; !code && it != end; it.increment(code)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (isOwnMediaName(name) && it->is_regular_file(ignored)) names.push_back(name);
+  }
+  if (names.empty()) return std::nullopt;
+  fs::create_directories(to, code);
+  if (code) return "media: " + code.message();
+  for (const auto& name : names) {
+    if (fs::exists(to / name, code)) continue;
+    fs::create_hard_link(from / name, to / name, code);
+    if (code) {
+      code.clear();
+      fs::copy_file(from / name, to / name, code);
+      if (code) return "media: " + code.message();
+    }
+  }
+  return std::nullopt;
+}
+
+nlohmann::json ownMediaForExport(const fs::path& dataDir) {
+  nlohmann::json media = nlohmann::json::object();
+  for (const auto& name : ownMediaNames(dataDir)) {
+    auto bytes = readOwnMedia(dataDir, name);
+    if (!bytes) continue;
+    std::string text(sodium_base64_ENCODED_LEN(bytes->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes->data(), bytes->size(), sodium_base64_VARIANT_ORIGINAL);
+    text.resize(text.find('\0'));
+    media[name] = std::move(text);
+  }
+  return media;
+}
+
+std::optional<std::string> keepImportedMedia(const fs::path& dataDir, const nlohmann::json& media) {
+  if (media.is_null()) return std::nullopt;
+  if (!media.is_object()) return "import: the file's parts have the wrong shape";
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> decoded;
+  for (const auto& [name, value] : media.items()) {
+    if (!isOwnMediaName(name) || !value.is_string()) return "import: the file's parts have the wrong shape";
+    const auto& text = value.get_ref<const std::string&>();
+    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
+    std::size_t length = 0;
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
+      return "import: the file's parts have the wrong shape";
+    }
+    bytes.resize(length);
+    if (ownMediaNameFor(bytes, name) != name) return "import: the file's parts have the wrong shape";
+    decoded.emplace_back(name, std::move(bytes));
+  }
+  for (const auto& [name, bytes] : decoded) {
+    if (auto failure = keepOwnMedia(dataDir, name, bytes)) return "import: " + *failure;
+  }
+  return std::nullopt;
+}
+
+}  // namespace lexivo::history

@@ -1,0 +1,140 @@
+// A package's recordings in the data folder: the names they are kept and served under, and their way
+// through backups and the progress file, where none may be lost and no bytes may stand in for others.
+#include "history/own_media.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "assets/asset_server.h"
+#include "commands/command_dispatcher.h"
+#include "support/update_fixtures.h"
+
+using namespace lexivo::commands;
+using namespace lexivo::history;
+using lexivo::testing::readFile;
+using lexivo::testing::ScratchFolder;
+using lexivo::testing::writeFile;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+const std::string kMp3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + "a recording of olá";
+
+class ChosenFile : public FileChooser {
+ public:
+  std::optional<fs::path> next;
+  void choose(FileChoice, const std::string&, const std::string&,
+              std::function<void(std::optional<fs::path>)> done) override {
+    done(next);
+  }
+};
+
+class OwnMediaTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch{"own-media"};
+  std::ostringstream log;
+  ChosenFile chooser;
+  std::unique_ptr<CommandDispatcher> dispatcher;
+
+  void SetUp() override {
+    CommandEnvironment env{[this] { return std::optional<fs::path>(scratch.path()); }, nullptr, nullptr, &log, nullptr};
+    env.files = &chooser;
+    dispatcher = std::make_unique<CommandDispatcher>(env);
+  }
+  CommandResult call(const std::string& command, const json& args = json::object()) {
+    CommandResult result;
+    dispatcher->dispatch(command, args, [&](CommandResult r) { result = std::move(r); });
+    return result;
+  }
+  std::string keep(const std::string& bytes, const std::string& original = "olá.mp3") {
+    auto name = ownMediaNameFor(bytesOf(bytes), original);
+    EXPECT_TRUE(name.has_value());
+    EXPECT_FALSE(keepOwnMedia(scratch.path(), *name, bytesOf(bytes)).has_value());
+    return *name;
+  }
+};
+
+}  // namespace
+
+TEST(OwnMediaNames, OnlyContentNamesWithAnAudioExtensionAreMediaNames) {
+  const std::string hex(32, 'a');
+  for (const auto& [name, media] : std::vector<std::pair<std::string, bool>>{{hex + ".mp3", true},
+                                                                             {hex + ".ogg", true},
+                                                                             {hex + ".MP3", false},
+                                                                             {hex + ".exe", false},
+                                                                             {hex + ".mp3/x", false},
+                                                                             {std::string(31, 'a') + ".mp3", false},
+                                                                             {std::string(32, 'A') + ".mp3", false},
+                                                                             {"../" + hex + ".mp3", false},
+                                                                             {"app_data.json", false},
+                                                                             {"", false}}) {
+    EXPECT_EQ(isOwnMediaName(name), media) << name;
+  }
+  const auto bytes = bytesOf(kMp3);
+  const auto name = ownMediaNameFor(bytes, "Olá.MP3");
+  ASSERT_TRUE(name);
+  EXPECT_TRUE(isOwnMediaName(*name));
+  EXPECT_TRUE(name->ends_with(".mp3"));
+  EXPECT_EQ(ownMediaNameFor(bytes, "other name.mp3"), name) << "the name follows the content";
+  EXPECT_NE(ownMediaNameFor(bytesOf(kMp3 + "!"), "olá.mp3"), name);
+  for (const char* refused : {"picture.jpg", "script.js", "noextension", "x.mp3.html"})
+    EXPECT_FALSE(ownMediaNameFor(bytes, refused)) << refused;
+}
+
+TEST_F(OwnMediaTest, TheHostServesAKeptRecordingUnderTheMediaPrefixAndNothingElseThere) {
+  const std::string name = keep(kMp3);
+  writeFile(scratch.path() / "app_data.json", "{}");
+  writeFile(scratch.path() / "media" / (std::string(32, 'b') + ".mp3.json"), "{}");
+  const lexivo::assets::FileTable table({}, {});
+  const lexivo::assets::AssetServer server(table, "lexivo://localhost",
+                                           [&](std::string_view n) { return readOwnMedia(scratch.path(), n); });
+  const auto served = server.serve("lexivo://localhost/media/" + name);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.contentType, "audio/mpeg");
+  EXPECT_EQ(std::string(served.body.begin(), served.body.end()), kMp3);
+  for (const std::string& path : std::vector<std::string>{
+           "media/../app_data.json", "media/%2E%2E/app_data.json", "media/app_data.json",
+           "media/" + std::string(32, 'b') + ".mp3.json", "media/" + std::string(32, 'c') + ".mp3", "media/"}) {
+    EXPECT_EQ(server.serve("lexivo://localhost/" + path).status, 500) << path;
+  }
+}
+
+TEST_F(OwnMediaTest, RecordingsTravelWithBackupsAndTheProgressFileAndAreNeverLost) {
+  const std::string first = keep(kMp3);
+  const json made = call("backup_make", {{"reason", "manual"}}).value;
+  const fs::path inSet = scratch.path() / "backups" / made["name"].get<std::string>() / "media" / first;
+  EXPECT_EQ(readFile(inSet), kMp3);
+
+  // Gone from the media folder (by hand), back with the restore; one kept since stays.
+  fs::remove(scratch.path() / "media" / first);
+  const std::string second = keep("RIFF....WAVEfmt ", "b.wav");
+  ASSERT_TRUE(call("backup_restore", {{"name", made["name"]}}).ok);
+  EXPECT_EQ(readFile(scratch.path() / "media" / first), kMp3);
+  EXPECT_TRUE(fs::exists(scratch.path() / "media" / second));
+
+  // The progress file carries every recording; an import puts back what is missing.
+  chooser.next = scratch.path() / "out.json";
+  ASSERT_TRUE(call("progress_export").ok);
+  const json file = json::parse(readFile(*chooser.next));
+  ASSERT_EQ(file["ownMedia"].size(), 2u);
+  fs::remove_all(scratch.path() / "media");
+  const json parts = {{"progress", nullptr}, {"personalList", nullptr}, {"reviews", json::array()}};
+  json import = parts;
+  import["ownMedia"] = file["ownMedia"];
+  ASSERT_TRUE(call("progress_replace", import).ok) << call("progress_replace", import).error;
+  EXPECT_EQ(readFile(scratch.path() / "media" / first), kMp3);
+
+  // Bytes that do not give their name, a name that is no media name, or not base64: refused whole.
+  fs::remove_all(scratch.path() / "media");
+  for (const json& bad : {json{{first, file["ownMedia"][second]}, {second, file["ownMedia"][second]}},
+                          json{{"app_data.json", "e30="}}, json{{first, "not base64!"}}, json::array()}) {
+    import["ownMedia"] = bad;
+    EXPECT_FALSE(call("progress_replace", import).ok) << bad.dump();
+    EXPECT_FALSE(fs::exists(scratch.path() / "media" / second)) << "nothing written: " << bad.dump();
+  }
+}
