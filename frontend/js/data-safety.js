@@ -209,10 +209,10 @@ async function importProgress() {
     return;
   }
   if (!(await showConfirm(_importQuestion(read.summary)))) return;
-  const { progress, personalList, reviews, preferences, ownDecks } = read.file;
+  const { progress, personalList, reviews, preferences, ownDecks, ownMedia } = read.file;
   try {
     if (getRuntime() === 'desktop') {
-      await __HOST_BRIDGE__.invoke('progress_replace', { progress: progress, personalList: personalList, reviews: reviews, ownDecks: ownDecks });
+      await __HOST_BRIDGE__.invoke('progress_replace', { progress: progress, personalList: personalList, reviews: reviews, ownDecks: ownDecks, ownMedia: ownMedia });
     } else {
       await _replaceBrowserProgress(progress, personalList, reviews, ownDecks);
     }

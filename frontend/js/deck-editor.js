@@ -121,6 +121,10 @@ async function _drawEditor({ focus = null, status = '' } = {}) {
     '<section class="settings-section editor-box">' +
     `<h2>${escapeHtml(__('import.table.title'))}</h2>` +
     `<button type="button" class="editor-btn" id="table-import-btn" onclick="chooseTableFile()">${escapeHtml(__('import.table.choose'))}</button>` +
+    // The host reads packages; a plain browser has none to offer.
+    (getRuntime() === 'desktop'
+      ? `<button type="button" class="editor-btn" id="package-import-btn" onclick="choosePackageFile()">${escapeHtml(__('import.package.choose'))}</button>`
+      : '') +
     '<div id="table-import"></div>' +
     '</section>' +
     '<section class="settings-section editor-box">' +

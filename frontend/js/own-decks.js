@@ -55,6 +55,14 @@ function _ownCard(prompts) {
   return Object.keys(card).length ? card : null;
 }
 
+// An imported recording's name in the data folder's media folder (see the host's own_media).
+const OWN_MEDIA_NAME = /^[0-9a-f]{32}\.(mp3|ogg|oga|opus|wav|m4a|aac|flac|webm)$/;
+
+function _withRecording(card, audio) {
+  if (card && typeof audio === 'string' && OWN_MEDIA_NAME.test(audio)) card.audio = audio;
+  return card;
+}
+
 function _ownTitles(title) {
   return Object.fromEntries(OWN_PROMPT_LANGS.map((lang) => [lang, title]));
 }
@@ -96,6 +104,8 @@ async function saveOwnCard(deckId, { word, prompts, previousWord = null }) {
       return null;
     }
     if (previousWord !== null && has(previousWord)) {
+      // An edit keeps the card's recording: it is mostly a typo mended, not another word.
+      _withRecording(card, deck.items[previousWord].audio);
       // The card keeps its place in the deck's order, which the schedule uses to break ties.
       deck.items = Object.fromEntries(Object.entries(deck.items).map(([w, item]) => (w === previousWord ? [key, card] : [w, item])));
     } else {
@@ -114,9 +124,9 @@ async function addOwnCards(deckId, cards) {
   let added = 0;
   await changeStoreFile(ownDeckFileName(deckId), (deck) => {
     added = 0;
-    for (const { word, prompts } of cards) {
+    for (const { word, prompts, audio } of cards) {
       const key = _ownText(word);
-      const card = _ownCard(prompts);
+      const card = _withRecording(_ownCard(prompts), audio);
       if (key === '' || !card || Object.prototype.hasOwnProperty.call(deck.items, key)) continue;
       deck.items[key] = card;
       added++;

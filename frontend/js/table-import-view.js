@@ -2,8 +2,10 @@
 // the desktop's dialog (a file input in a plain browser), then a preview where the learner checks the
 // separator, whether the first row is a header, and which column is the Portuguese and which are the
 // prompts; the rows that cannot be used are listed with their reasons; nothing is written before
-// "Import".
-// Provides: chooseTableFile, importTableText, applyTableChoice, confirmTableImport, cancelTableImport.
+// "Import". A shared flashcard package (package-import-view.js) comes through the same preview, a
+// note type at a time, each note a row under its field names.
+// Provides: chooseTableFile, importTableText, applyTableChoice, confirmTableImport, cancelTableImport,
+//   _tableImport, _drawTablePreview, _tableMessage.
 // Uses: fs.js (chooseTextFile), rules/table-import.js, own-decks.js (addOwnCards, readOwnDeckFile), deck-editor.js
 // (_editorDeckId, _drawEditor), i18n.js, router.js.
 
@@ -11,7 +13,8 @@ const TABLE_PREVIEW_ROWS = 5;
 const TABLE_PROBLEMS_SHOWN = 50;
 const TABLE_SEPARATOR_KEYS = { ',': 'import.table.comma', ';': 'import.table.semicolon', '\t': 'import.table.tab' };
 
-// { deckId, text, separator, header, columns, table, existing } while a preview is up.
+// { deckId, text, separator, header, columns, table, existing } while a preview is up; a package's
+// state has `source: 'package'` and its own fields (package-import-view.js) instead of text and separator.
 let _tableImport = null;
 
 function _importPanel() {
@@ -61,7 +64,8 @@ async function importTableText(text) {
 function applyTableChoice() {
   const state = _tableImport;
   if (!state) return;
-  const separator = document.getElementById('table-separator').value;
+  if (state.source === 'package' && choosePackageNoteType(state)) return _drawTablePreview();
+  const separator = state.source === 'package' ? state.separator : document.getElementById('table-separator').value;
   if (separator !== state.separator) {
     const read = readTable(state.text, separator);
     state.separator = separator;
@@ -72,7 +76,8 @@ function applyTableChoice() {
     state.header = guessHeader(read.rows);
     state.columns = guessColumns(read.rows, state.header, getLang());
   } else if (!state.problem) {
-    state.header = document.getElementById('table-header').checked;
+    const headerBox = document.getElementById('table-header');
+    if (headerBox) state.header = headerBox.checked;
     const word = Number(document.getElementById('table-column-word').value);
     const prompts = {};
     for (const lang of OWN_PROMPT_LANGS) {
@@ -85,7 +90,7 @@ function applyTableChoice() {
 }
 
 function _columnName(state, index) {
-  const base = __format('import.table.column', { n: index + 1 });
+  const base = __format(state.source === 'package' ? 'import.package.field' : 'import.table.column', { n: index + 1 });
   const sample = state.table.rows[0][index];
   return sample ? `${base}: ${sample.length > 24 ? sample.slice(0, 23) + '…' : sample}` : base;
 }
@@ -100,7 +105,13 @@ function _columnSelect(state, id, label, selected, allowNone) {
     `<select id="${id}" class="settings-select" onchange="applyTableChoice()">${options}</select></label>`;
 }
 
-function _problemText(problem) {
+function _problemText(state, problem) {
+  // A package's row 1 holds the field names: its notes count from the row after.
+  if (state.source === 'package') {
+    const reason = problem.reason === 'duplicate' ? 'import.package.duplicate' : `import.table.reason.${problem.reason}`;
+    return __format('import.package.note', { row: problem.row - 1 }) + ' ' +
+      __format(reason, { of: problem.of - 1, word: problem.word || '' });
+  }
   return __format('import.table.row', { row: problem.row }) + ' ' +
     __format(`import.table.reason.${problem.reason}`, { of: problem.of, word: problem.word || '' });
 }
@@ -119,12 +130,14 @@ function _drawTablePreview() {
 function _fillTablePreview(state, panel) {
   const separators = Object.entries(TABLE_SEPARATOR_KEYS).map(([value, key]) =>
     `<option value="${escapeAttr(value)}"${value === state.separator ? ' selected' : ''}>${escapeHtml(__(key))}</option>`).join('');
-  const separatorField = `<label class="editor-field"><span>${escapeHtml(__('import.table.separator'))}</span>` +
+  const separatorField = state.source === 'package' ? packageNoteTypeField(state) :
+    `<label class="editor-field"><span>${escapeHtml(__('import.table.separator'))}</span>` +
     `<select id="table-separator" class="settings-select" onchange="applyTableChoice()">${separators}</select></label>`;
   if (state.problem) {
     state.cards = [];
+    const problemKey = state.source === 'package' ? `import.package.${state.problem}` : `import.table.problem.${state.problem}`;
     panel.innerHTML = `<div class="editor-form">${separatorField}` +
-      `<p role="status">${escapeHtml(__(`import.table.problem.${state.problem}`))}</p></div>`;
+      `<p role="status">${escapeHtml(__(problemKey))}</p></div>`;
     return;
   }
   const { cards, problems } = cardsFromTable(state.table.rows, { header: state.header, columns: state.columns, existing: state.existing });
@@ -133,19 +146,24 @@ function _fillTablePreview(state, panel) {
     const cell = state.header && i === 0 ? 'th' : 'td';
     return `<tr>${row.map((f) => `<${cell}>${escapeHtml(f)}</${cell}>`).join('')}</tr>`;
   }).join('');
-  const shown = problems.slice(0, TABLE_PROBLEMS_SHOWN).map((p) => `<li>${escapeHtml(_problemText(p))}</li>`).join('');
+  const packaged = state.source === 'package';
+  const previewKey = packaged ? 'import.package.preview' : 'import.table.preview';
+  const summary = packaged
+    ? __format('import.package.summary', { cards: cards.length, recordings: packageCardsWithRecording(state, cards), problems: problems.length })
+    : __format('import.table.summary', { cards: cards.length, problems: problems.length });
+  const shown = problems.slice(0, TABLE_PROBLEMS_SHOWN).map((p) => `<li>${escapeHtml(_problemText(state, p))}</li>`).join('');
   const more = problems.length > TABLE_PROBLEMS_SHOWN ? `<li>${escapeHtml(__format('import.table.more', { count: problems.length - TABLE_PROBLEMS_SHOWN }))}</li>` : '';
   panel.innerHTML =
     '<div class="editor-form">' +
     separatorField +
-    `<label class="editor-check"><input type="checkbox" id="table-header"${state.header ? ' checked' : ''} onchange="applyTableChoice()"> ` +
-    `${escapeHtml(__('import.table.header'))}</label>` +
+    (packaged ? '' : `<label class="editor-check"><input type="checkbox" id="table-header"${state.header ? ' checked' : ''} onchange="applyTableChoice()"> ` +
+    `${escapeHtml(__('import.table.header'))}</label>`) +
     _columnSelect(state, 'table-column-word', __('page.editor.word'), state.columns.word, false) +
     OWN_PROMPT_LANGS.map((lang) => _columnSelect(state, `table-column-${lang}`,
       __format('page.editor.prompt', { lang: LANG_NAMES[lang] || lang }), state.columns.prompts[lang], true)).join('') +
-    `<div class="table-preview" tabindex="0" role="region" aria-label="${escapeAttr(__('import.table.preview'))}">` +
-    `<table><caption>${escapeHtml(__('import.table.preview'))}</caption>${previewRows}</table></div>` +
-    `<p role="status">${escapeHtml(__format('import.table.summary', { cards: cards.length, problems: problems.length }))}</p>` +
+    `<div class="table-preview" tabindex="0" role="region" aria-label="${escapeAttr(__(previewKey))}">` +
+    `<table><caption>${escapeHtml(__(previewKey))}</caption>${previewRows}</table></div>` +
+    `<p role="status">${escapeHtml(summary)}</p>` +
     (problems.length ? `<ul class="table-problems">${shown}${more}</ul>` : '') +
     '<div class="editor-actions">' +
     `<button type="button" class="session-btn" id="table-import-go" onclick="confirmTableImport()"${cards.length ? '' : ' disabled'}>` +
@@ -159,14 +177,17 @@ async function confirmTableImport() {
   if (!state || !state.cards || state.cards.length === 0) return;
   let added;
   try {
-    added = await addOwnCards(state.deckId, state.cards);
+    // A package's recordings are kept first: a deck never names a recording that is not there.
+    const cards = state.source === 'package' ? await keepPackageRecordings(state) : state.cards;
+    added = await addOwnCards(state.deckId, cards);
   } catch (e) {
     console.error('table import:', e);
     showNotice(__('notice.not_saved'));
     return;
   }
+  const again = state.source === 'package' ? 'package-import-btn' : 'table-import-btn';
   _tableImport = null;
-  await _drawEditor({ focus: 'table-import-btn', status: '' });
+  await _drawEditor({ focus: again, status: '' });
   _tableMessage(__format('import.table.done', { count: added }));
 }
 

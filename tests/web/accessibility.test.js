@@ -188,6 +188,11 @@ async function walk(page, visit) {
   await page.evaluate(() => importTableText('Portugiesisch;Deutsch\no prato;der Teller\na faca;das Messer\nsó\n'));
   await until(page, () => document.getElementById('table-import-go'));
   await visit('spreadsheet preview');
+  await page.evaluate(() => showPackage({ name: 'p.apkg', version: 3, noteTypes: [
+    { id: '1', name: 'Vocabulário', cloze: false, fields: ['Frente', 'Verso'], notes: [{ fields: ['o prato', 'der Teller'], sound: 'p.mp3' }, { fields: ['', 'leer'], sound: '' }] },
+    { id: '2', name: 'Lacunas', cloze: true, fields: ['Texto'], notes: [{ fields: ['{{c1::olá}}'], sound: '' }] }] }));
+  await until(page, () => document.getElementById('package-note-type'));
+  await visit('package preview');
 }
 
 function describe(f) {
@@ -220,7 +225,7 @@ for (const theme of ['dark', 'light']) {
         findings.push(f);
       }
     });
-    assert.equal(visited.length, 21, 'every state was audited');
+    assert.equal(visited.length, 22, 'every state was audited');
     assert.deepEqual(page.errors, []);
 
     const unexpected = findings.filter((f) => !allowedBy(f) && !fixedBy(f));

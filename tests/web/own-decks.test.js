@@ -245,3 +245,61 @@ test('a large deck shows its first hundred cards, and more on request', async (t
   await page.click('#editor-more');
   await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 1150 && !document.getElementById('editor-more'));
 });
+
+test('a package into an own deck: a note type at a time, its fields chosen in the preview, recordings kept first', async (t) => {
+  const page = await open(t, OWN);
+  await page.evaluate(() => navigate('deck-edit?deck=own%3Akitchen01'));
+  await page.waitForSelector('#package-import-btn');
+  // What the host reports of a package it refused reaches the learner in their words.
+  for (const [answer, text] of [
+    [{ name: 'x.apkg', problem: 'version', detail: '7' }, 'This package’s format version (7) is not supported.'],
+    [{ name: 'x.apkg', problem: 'unsafe' }, 'The package was refused: it holds links, paths outside its folder or the same file twice.'],
+    [{ name: 'x.apkg', version: 3, noteTypes: [{ id: '1', name: 'Cloze', cloze: true, fields: ['Text'], notes: [] }] }, 'The package holds no notes.'],
+  ]) {
+    await page.evaluate((a) => { window.__fake.package = a; }, answer);
+    await page.click('#package-import-btn');
+    await page.waitForFunction((want) => document.getElementById('table-import').textContent === want, text);
+  }
+
+  await page.evaluate(() => {
+    window.__fake.package = { name: 'pt.apkg', version: 3, noteTypes: [
+      { id: '7', name: 'Lückentext', cloze: true, fields: ['Text', 'Extra'], notes: [{ fields: ['{{c1::olá}}', ''], sound: '' }] },
+      { id: '8', name: 'Basic', cloze: false, fields: ['Front', 'Back'], notes: [
+        { fields: ['a colher', 'der Löffel'], sound: 'colher.mp3' },
+        { fields: ['a faca', 'das Messer'], sound: 'faca.mp3' },
+        { fields: ['o prato', 'der Teller'], sound: '' },
+        { fields: ['o prato', 'noch ein Teller'], sound: 'prato2.mp3' },
+      ] },
+    ] };
+  });
+  await page.click('#package-import-btn');
+  await page.waitForSelector('#package-note-type');
+  assert.equal(await page.inputValue('#package-note-type'), '1');
+  assert.deepEqual(await page.$$eval('#package-note-type option', (os) => os.map((o) => o.textContent)),
+    ['Lückentext (cloze notes cannot be imported) (1)', 'Basic (4)']);
+  assert.equal(await page.isVisible('#table-header'), false);
+  assert.deepEqual(await page.evaluate(() => ['word', 'de', 'en'].map((c) => document.getElementById(`table-column-${c}`).value)), ['0', '', '1']);
+  await page.selectOption('#table-column-en', '');
+  await page.selectOption('#table-column-de', '1');
+  assert.equal(await page.textContent('#table-import p[role="status"]'), '2 cards can be imported (1 with a recording); 2 notes cannot be used.');
+  assert.deepEqual(await page.$$eval('.table-problems li', (lis) => lis.map((li) => li.textContent)),
+    ['Note 2: the deck already has “a faca”.', 'Note 4: the same word as note 3 (o prato).']);
+  // The cloze type says it gives no cards; back to Basic, the choices are as they were.
+  await page.selectOption('#package-note-type', '0');
+  await page.waitForFunction(() => /only cloze notes/.test(document.getElementById('table-import').textContent));
+  await page.selectOption('#package-note-type', '1');
+  assert.equal(await page.inputValue('#table-column-de'), '1');
+
+  await page.click('#table-import-go');
+  await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 4);
+  assert.deepEqual(await page.evaluate(() => window.__fake.keptSounds), ['colher.mp3']);
+  const items = (await file(page, 'deck-kitchen01.json')).items;
+  assert.deepEqual(items['a colher'], { de: 'der Löffel', audio: `${'0'.padStart(32, 'a')}.mp3` });
+  assert.deepEqual(items['o prato'], { de: 'der Teller' });
+  // The trainer plays the kept recording from the host's media folder, and an edit keeps it.
+  await page.evaluate(() => noteCardRecordings({ 'a colher': { audio: `${'0'.padStart(32, 'a')}.mp3` } }));
+  assert.equal(await page.evaluate(() => recordingPath('a colher')), `media/${'0'.padStart(32, 'a')}.mp3`);
+  await page.evaluate(() => saveOwnCard('own:kitchen01', { word: 'a colher', prompts: { de: 'der Esslöffel' }, previousWord: 'a colher' }));
+  assert.equal((await file(page, 'deck-kitchen01.json')).items['a colher'].audio, `${'0'.padStart(32, 'a')}.mp3`);
+  assert.deepEqual(page.errors, []);
+});

@@ -117,13 +117,15 @@ function readProgressFile(text) {
   const progress = file.progress === undefined ? null : file.progress;
   const preferences = file.preferences === undefined ? {} : file.preferences;
   const ownDecks = file.ownDecks === undefined ? null : file.ownDecks;
+  const ownMedia = file.ownMedia === undefined ? null : file.ownMedia;
   if (
     !_validProgress(progress) ||
     !(personalList === null || Array.isArray(personalList)) ||
     !Array.isArray(file.reviews) ||
     !file.reviews.every(_validReview) ||
     !_validPreferences(preferences) ||
-    !_validOwnDecks(ownDecks)
+    !_validOwnDecks(ownDecks) ||
+    !(ownMedia === null || (_isRecord(ownMedia) && Object.values(ownMedia).every((bytes) => typeof bytes === 'string')))
   ) {
     return { ok: false, problem: 'malformed' };
   }
@@ -131,7 +133,7 @@ function readProgressFile(text) {
   const times = counted.map((review) => review.at);
   return {
     ok: true,
-    file: { progress: progress, personalList: personalList, reviews: file.reviews, preferences: preferences, ownDecks: ownDecks },
+    file: { progress: progress, personalList: personalList, reviews: file.reviews, preferences: preferences, ownDecks: ownDecks, ownMedia: ownMedia },
     summary: {
       words: wordsLearned(progress),
       list: personalList === null ? 0 : personalList.length,

@@ -1,6 +1,6 @@
 // Recordings and sound effects: whether a word has a recording, the one player that plays them, its
 // play and slow buttons, and the three effects.
-// Provides: recordingPath, loadRecordingIndex, hasRecording, audioFileExists, audioPlayerHtml,
+// Provides: recordingPath, noteCardRecordings, loadRecordingIndex, hasRecording, audioFileExists, audioPlayerHtml,
 //   placeRecording, startPlayer, setPlayGlyph, resetPlayGlyphOnEnd, toggleAudio, toggleAudioSlow,
 //   stopRecordings, playSound, holdAnswerSound, playHeldAnswerSound. Uses: rules/recording-name.js, i18n.js, router.js (escapeAttr),
 //   settings.js (isMuted, when present).
@@ -14,8 +14,22 @@ const GLYPH_PAUSE = '\u23F8';
 const GLYPH_SLOW = '\u{1F422}';
 const SLOW_RATE = 0.75;
 
+// Recordings that came with an imported package, by word: the host serves them from the data folder
+// under a prefix of their own. They stand before a shipped recording of the same word, as the learner
+// chose them.
+const IMPORTED_RECORDING_FOLDER = 'media/';
+const _importedRecordings = new Map();
+
 function recordingPath(word) {
+  if (_importedRecordings.has(word)) return IMPORTED_RECORDING_FOLDER + _importedRecordings.get(word);
   return RECORDING_FOLDER + generateCleanFileName(word) + '.mp3';
+}
+
+// Learns the recordings a deck's cards name (own decks' imported cards carry `audio`).
+function noteCardRecordings(items) {
+  for (const [word, item] of Object.entries(items || {})) {
+    if (item && typeof item.audio === 'string' && OWN_MEDIA_NAME.test(item.audio)) _importedRecordings.set(word, item.audio);
+  }
 }
 
 // The set of shipped recording file names, read once per page: a card then needs no request to learn
@@ -38,6 +52,7 @@ function loadRecordingIndex() {
 }
 
 async function hasRecording(word) {
+  if (_importedRecordings.has(word)) return audioFileExists(recordingPath(word));
   await loadRecordingIndex();
   if (_recordingNames) return _recordingNames.has(generateCleanFileName(word) + '.mp3');
   return audioFileExists(recordingPath(word));

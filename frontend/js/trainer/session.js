@@ -68,6 +68,7 @@ function showTrainer() {
 // The deck's cards with the stored progress of `mode` laid over the deck file's own lvl/next.
 async function loadDeckData(deckId, mode) {
   const deck = await loadDeck(deckId);
+  noteCardRecordings(deck.items);
   applyProgress(deck.items, await loadAllWordProgress(mode));
   return {
     items: deck.items,
