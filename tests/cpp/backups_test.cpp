@@ -11,6 +11,7 @@
 #include "commands/command_dispatcher.h"
 #include "history/data_switch.h"
 #include "history/review_log.h"
+#include "support/command_fixture.h"
 #include "support/update_fixtures.h"
 
 using namespace lexivo::commands;
@@ -29,41 +30,9 @@ json review(std::int64_t at, const std::string& word) {
           {"levelAfter", 1}, {"dueAfter", 60},  {"tookMs", 900}};
 }
 
-// Answers with a file chosen beforehand, as the learner would in the dialog (nothing: cancelled).
-class ChosenFile : public FileChooser {
- public:
-  std::optional<fs::path> next;
-  std::vector<std::string> suggested;
-  void choose(FileChoice, const std::string&, const std::string& name,
-              std::function<void(std::optional<fs::path>)> done) override {
-    suggested.push_back(name);
-    done(next);
-  }
-};
-
-class BackupsTest : public ::testing::Test {
+class BackupsTest : public lexivo::testing::CommandTest {
  protected:
-  ScratchFolder scratch{"backups"};
-  std::ostringstream log;
-  ChosenFile chooser;
-  std::unique_ptr<CommandDispatcher> dispatcher = newDispatcher();
-
-  std::unique_ptr<CommandDispatcher> newDispatcher() {
-    CommandEnvironment env{[this] { return std::optional<fs::path>(scratch.path()); }, nullptr, nullptr, &log, nullptr};
-    env.files = &chooser;
-    return std::make_unique<CommandDispatcher>(env);
-  }
-  CommandResult call(const std::string& command, const json& args = json::object()) {
-    CommandResult result;
-    dispatcher->dispatch(command, args, [&](CommandResult r) { result = std::move(r); });
-    return result;
-  }
-  json ok(const std::string& command, const json& args = json::object()) {
-    CommandResult result = call(command, args);
-    EXPECT_TRUE(result.ok) << command << ": " << result.error;
-    return result.value;
-  }
-  fs::path data(const std::string& name) { return scratch.path() / name; }
+  BackupsTest() : CommandTest("backups") {}
   std::size_t reviewCount() { return ok("review_log_read", {{"withUndone", true}}).size(); }
 };
 

@@ -8,6 +8,7 @@
 
 #include "assets/asset_server.h"
 #include "commands/command_dispatcher.h"
+#include "support/command_fixture.h"
 #include "support/update_fixtures.h"
 
 using namespace lexivo::commands;
@@ -25,32 +26,9 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
 }
 const std::string kMp3 = std::string("ID3\x04\x00\x00\x00\x00\x00\x00", 10) + "a recording of olá";
 
-class ChosenFile : public FileChooser {
- public:
-  std::optional<fs::path> next;
-  void choose(FileChoice, const std::string&, const std::string&,
-              std::function<void(std::optional<fs::path>)> done) override {
-    done(next);
-  }
-};
-
-class OwnMediaTest : public ::testing::Test {
+class OwnMediaTest : public lexivo::testing::CommandTest {
  protected:
-  ScratchFolder scratch{"own-media"};
-  std::ostringstream log;
-  ChosenFile chooser;
-  std::unique_ptr<CommandDispatcher> dispatcher;
-
-  void SetUp() override {
-    CommandEnvironment env{[this] { return std::optional<fs::path>(scratch.path()); }, nullptr, nullptr, &log, nullptr};
-    env.files = &chooser;
-    dispatcher = std::make_unique<CommandDispatcher>(env);
-  }
-  CommandResult call(const std::string& command, const json& args = json::object()) {
-    CommandResult result;
-    dispatcher->dispatch(command, args, [&](CommandResult r) { result = std::move(r); });
-    return result;
-  }
+  OwnMediaTest() : CommandTest("own-media") {}
   std::string keep(const std::string& bytes, const std::string& original = "olá.mp3") {
     auto name = ownMediaNameFor(bytesOf(bytes), original);
     EXPECT_TRUE(name.has_value());

@@ -8,6 +8,7 @@
 
 #include "commands/command_dispatcher.h"
 #include "history/own_media.h"
+#include "support/command_fixture.h"
 #include "support/update_fixtures.h"
 
 using namespace lexivo::commands;
@@ -21,35 +22,9 @@ namespace {
 
 const fs::path kFixtures = LEXIVO_PACKAGE_FIXTURES;
 
-class ChosenPackage : public FileChooser {
- public:
-  std::optional<fs::path> next;
-  std::vector<FileChoice> kinds;
-  void choose(FileChoice kind, const std::string&, const std::string&,
-              std::function<void(std::optional<fs::path>)> done) override {
-    kinds.push_back(kind);
-    done(next);
-  }
-};
-
-class PackageCommandsTest : public ::testing::Test {
+class PackageCommandsTest : public lexivo::testing::CommandTest {
  protected:
-  ScratchFolder scratch{"package-commands"};
-  std::ostringstream log;
-  ChosenPackage chooser;
-  std::unique_ptr<CommandDispatcher> dispatcher;
-
-  void SetUp() override {
-    CommandEnvironment env{[this] { return std::optional<fs::path>(scratch.path()); }, nullptr, nullptr, &log, nullptr};
-    env.files = &chooser;
-    dispatcher = std::make_unique<CommandDispatcher>(env);
-  }
-  json ok(const std::string& command, const json& args = json::object()) {
-    CommandResult result;
-    dispatcher->dispatch(command, args, [&](CommandResult r) { result = std::move(r); });
-    EXPECT_TRUE(result.ok) << command << ": " << result.error;
-    return result.value;
-  }
+  PackageCommandsTest() : CommandTest("package-commands") {}
 };
 
 }  // namespace
