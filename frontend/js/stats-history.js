@@ -2,7 +2,7 @@
 // page of all decks: a calendar of the last year's answers (one tab stop, arrow keys between days),
 // the longest run of days, the reviews due on each of the next 30 days, the share of right answers,
 // and answers and minutes per day of the last 30 days. Charts are uPlot's; each has a table with the
-// same figures. Provides: drawHistory, showOverallStats. Uses: review-log.js (readDayFigures),
+// same figures. Provides: readHistoryFigures, drawHistory, showOverallStats. Uses: review-log.js (readDayFigures),
 // rules/history-figures.js, decks.js, storage.js, i18n.js, vendor/uplot.
 
 const HEATMAP_DAYS = 365;
@@ -189,14 +189,25 @@ function _sectionsHtml(calendar, run, forecast, shares, recent) {
   );
 }
 
+// The host sums the log while the page reads the decks and the progress, so the statistics pages ask
+// for the figures first and hand the answer to drawHistory. A read that fails is reported where the
+// figures are drawn, not as soon as it fails.
+function readHistoryFigures(words, mode) {
+  const today = new Date();
+  const from = new Date(today.getFullYear(), today.getMonth(), today.getDate() - HEATMAP_DAYS).getTime();
+  const figures = readDayFigures({ mode: mode, from: from, words: words });
+  figures.catch(() => {});
+  return figures;
+}
+
 // Draws the figures over time of `words` (null: every word in the log) in `mode` into `container`,
-// with the forecast over `forecastWords` and their progress `entries`. `isCurrent` says whether the
-// page still wants them when the log has been read.
-async function drawHistory(container, { words, forecastWords, entries, mode, isCurrent = () => true }) {
+// with the forecast over `forecastWords` and their progress `entries`; `figures` is what
+// readHistoryFigures gave for them. `isCurrent` says whether the page still wants them when the log
+// has been read.
+async function drawHistory(container, { words, forecastWords, entries, mode, isCurrent = () => true, figures: asked = readHistoryFigures(words, mode) }) {
   const now = Date.now();
   const today = new Date(now);
-  const from = new Date(today.getFullYear(), today.getMonth(), today.getDate() - HEATMAP_DAYS).getTime();
-  const figures = await readDayFigures({ mode: mode, from: from, words: words });
+  const figures = await asked;
   if (!isCurrent() || !container.isConnected) return;
   const calendar = calendarDays(figures.days, now, HEATMAP_DAYS);
   const forecast = dueForecast(entries, forecastWords, now, FORECAST_DAYS);
@@ -216,26 +227,25 @@ async function drawHistory(container, { words, forecastWords, entries, mode, isC
 
 // ---- The overall page ----
 
+// The decks are read side by side; the words keep the order of the decks that hold them.
 async function _allDeckWords() {
-  const words = new Set();
-  const catalogue = await (await fetch(DECK_CATALOGUE_URL)).json();
-  const ownIds = await loadOwnDeckIds().catch(() => []);
-  for (const deckId of _deckCatalogueEntries(catalogue).map((entry) => deckIdFromFile(entry.file)).concat(ownIds)) {
-    if (deckId === PERSONAL_DECK_ID) continue;
-    try {
-      for (const word of Object.keys((await loadDeck(deckId)).items)) words.add(word);
-    } catch (e) {
-      // A deck that cannot be read has no words to count.
-    }
-  }
-  return [...words];
+  const [catalogue, ownIds] = await Promise.all([
+    fetch(DECK_CATALOGUE_URL).then((res) => res.json()),
+    loadOwnDeckIds().catch(() => []),
+  ]);
+  const deckIds = _deckCatalogueEntries(catalogue).map((entry) => deckIdFromFile(entry.file)).concat(ownIds)
+    .filter((deckId) => deckId !== PERSONAL_DECK_ID);
+  // A deck that cannot be read has no words to count.
+  const wordsByDeck = await Promise.all(deckIds.map((deckId) => loadDeck(deckId).then((deck) => Object.keys(deck.items)).catch(() => [])));
+  return [...new Set(wordsByDeck.flat())];
 }
 
 async function showOverallStats(container, mode, isCurrent) {
   const tab = (tabMode, key) =>
     `<button class="stats-mode-tab${mode === tabMode ? ' active' : ''}"` +
     ` onclick="navigate('stats?all=1&amp;mode=${tabMode}')">${escapeHtml(__(key))}</button>`;
-  const [words, entries] = [await _allDeckWords(), await loadAllWordProgress(mode)];
+  const figures = readHistoryFigures(null, mode);
+  const [words, entries] = await Promise.all([_allDeckWords(), loadAllWordProgress(mode)]);
   if (!isCurrent()) return;
   container.innerHTML =
     '<div class="stats-container">' +
@@ -245,5 +255,5 @@ async function showOverallStats(container, mode, isCurrent) {
     `<h1>${escapeHtml(__('page.stats.overall'))}</h1></div>` +
     `<div class="stats-mode-tabs">${tab('flash', 'page.trainer.mode_flash')}${tab('write', 'page.trainer.mode_write')}</div>` +
     '</div>';
-  await drawHistory(container.querySelector('.stats-container'), { words: null, forecastWords: words, entries: entries, mode: mode, isCurrent: isCurrent });
+  await drawHistory(container.querySelector('.stats-container'), { words: null, forecastWords: words, entries: entries, mode: mode, isCurrent: isCurrent, figures: figures });
 }

@@ -44,14 +44,16 @@ async function showStats() {
       await showOverallStats(container, logMode, isCurrent);
     } else {
       const deck = await loadDeck(deckId);
-      const progress = await loadAllWordProgress(mode);
+      const words = Object.keys(deck.items);
+      // The host sums the log while the page copies the deck's progress entries.
+      const figures = readHistoryFigures(words, logMode);
+      const progress = await loadWordProgressOf(words, mode);
       applyProgress(deck.items, progress);
       if (!isCurrent()) return;
       renderStats(container, deckId, deck.title, deck.items, mode);
-      const words = Object.keys(deck.items);
       // The figures over time come from the log; without it the page still shows what it can.
       await drawHistory(container.querySelector('.stats-container'), {
-        words: words, forecastWords: words, entries: progress, mode: logMode, isCurrent: isCurrent,
+        words: words, forecastWords: words, entries: progress, mode: logMode, isCurrent: isCurrent, figures: figures,
       }).catch((e) => console.error('drawHistory failed:', e));
     }
     if (isCurrent()) performance.mark('stats-drawn');

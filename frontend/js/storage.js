@@ -256,6 +256,15 @@ function loadAllWordProgress(mode) {
   return _readStore((doc) => doc[_progressKey(mode)] || {});
 }
 
+// The entries of `words` alone: a page about one deck needs no copy of every word's entry, and
+// copying a large document's took longer than reading it.
+function loadWordProgressOf(words, mode) {
+  return _readStore((doc) => {
+    const all = doc[_progressKey(mode)] || {};
+    return Object.fromEntries(words.filter((word) => Object.prototype.hasOwnProperty.call(all, word)).map((word) => [word, all[word]]));
+  });
+}
+
 // One change per field of a progress entry: an entry keeps the fields a write does not set (the
 // adaptive schedule's memory beside lvl and next stays through a ladder answer, and back).
 function _entryChanges(mode, word, fields) {
