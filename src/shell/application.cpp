@@ -82,8 +82,9 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   registerPageScheme(webContext, std::string(app::kPageScheme).c_str(), assetServer);
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
 
-  MainWindowOptions windowOptions{std::string(app::kProductName), app::kWindowWidth, app::kWindowHeight, origin,
-                                  options.automation};
+  MainWindowOptions windowOptions{
+      std::string(app::kProductName),           app::kWindowWidth, app::kWindowHeight, origin, options.automation,
+      commands::dataDirectory(app::kIdentifier)};
   auto window = std::make_unique<MainWindow>(windowOptions, webContext, content, opener);
 
   UpdaterHost updates(context.updates, window->webView(), origin);

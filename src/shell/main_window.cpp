@@ -5,12 +5,13 @@
 #include "commands/url_policy.h"
 #include "commands/window_fit.h"
 #include "shell/desktop_identity.h"
+#include "shell/page_zoom.h"
 
 namespace lexivo::shell {
 
 MainWindow::MainWindow(const MainWindowOptions& options, WebKitWebContext* context, WebKitUserContentManager* content,
                        commands::UrlOpener& opener)
-    : origin_(options.origin), opener_(opener) {
+    : origin_(options.origin), opener_(opener), dataDir_(options.dataDir) {
   adoptDesktopIdentity();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
@@ -39,6 +40,8 @@ MainWindow::MainWindow(const MainWindowOptions& options, WebKitWebContext* conte
   g_object_unref(policies);
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  const auto chosen = dataDir_ ? readZoomChoice(*dataDir_) : std::nullopt;
+  webkit_web_view_set_zoom_level(view_, chosen ? *chosen : clampZoom(desktopTextScale(window_)));
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onKeyPress), this);
@@ -125,9 +128,39 @@ gboolean MainWindow::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   return TRUE;
 }
 
+bool MainWindow::zoomByKey(guint key) {
+  const double now = webkit_web_view_get_zoom_level(view_);
+  std::optional<double> chosen;
+  switch (key) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add:
+      chosen = zoomStep(now, 1);
+      break;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+    case GDK_KEY_KP_Subtract:
+      chosen = zoomStep(now, -1);
+      break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0:
+      // Back to what the desktop asks for: the learner's choice is forgotten.
+      webkit_web_view_set_zoom_level(view_, clampZoom(desktopTextScale(window_)));
+      if (dataDir_) writeZoomChoice(*dataDir_, std::nullopt);
+      return true;
+    default:
+      return false;
+  }
+  webkit_web_view_set_zoom_level(view_, *chosen);
+  if (dataDir_) writeZoomChoice(*dataDir_, chosen);
+  return true;
+}
+
 gboolean MainWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
   auto* window = static_cast<MainWindow*>(self);
   const GdkModifierType modifiers = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  // Plus takes Shift on many keyboards.
+  if ((modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK && window->zoomByKey(event->keyval)) return TRUE;
   if (modifiers != GDK_CONTROL_MASK) return FALSE;
   const guint key = gdk_keyval_to_lower(event->keyval);
   if (key == GDK_KEY_q || key == GDK_KEY_w) {

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@ struct MainWindowOptions {
   int height = 0;
   std::string origin;  // pages of this origin load in the window; web links go to the system browser
   bool controlledByAutomation = false;
+  std::optional<std::filesystem::path> dataDir;  // where the learner's zoom is kept
 };
 
 // The one window `main`: a GTK window holding the web view.
@@ -40,12 +42,15 @@ class MainWindow final : public commands::AppWindow, public commands::WindowLook
   static gboolean onKeyPress(GtkWidget*, GdkEventKey*, gpointer self);
   static void onDestroy(GtkWidget*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  // Ctrl+Plus, Ctrl+Minus, Ctrl+0: true when `key` was one of them.
+  bool zoomByKey(guint key);
 
   std::string origin_;
   commands::UrlOpener& opener_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::optional<std::pair<int, int>> pendingSize_;
+  std::optional<std::filesystem::path> dataDir_;
 };
 
 }  // namespace lexivo::shell
