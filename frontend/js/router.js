@@ -253,6 +253,24 @@ function keepFocusInLayer(event) {
   }
 }
 
+// Escape answers the open question with no (the per-question dialog's cancel, the static dialog's
+// "Nein"), as it closes the pop-ups. Caught first, so no view behind the dialog sees the key.
+function answerConfirmWithEscape(event) {
+  if (event.key !== 'Escape') return;
+  const layer = openModalLayer();
+  if (!layer || !layer.classList.contains('confirm-overlay')) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  if (layer === _confirmOverlay) {
+    _answerConfirm(false);
+    return;
+  }
+  const no = layer.querySelector('#confirm-no');
+  if (no) no.click();
+}
+
+document.addEventListener('keydown', answerConfirmWithEscape, true);
+
 window.addEventListener('hashchange', handleRoute);
 
 // Any click outside the language button closes the language menu; its entries stop their clicks first.

@@ -96,6 +96,13 @@ function showSettings() {
     retentionPercentOptions().map((p) => `<option value="${p}"${p === retentionPercent ? ' selected' : ''}>${p} %</option>`).join('') +
     '</select>';
 
+  const contrast = getContrast();
+  const contrastSelect =
+    `<select id="contrast-select" class="settings-select" aria-label="${escapeAttr(__('page.settings.contrast'))}"` +
+    ' onchange="setContrast(this.value)">' +
+    CONTRAST_CHOICES.map((c) => `<option value="${c}"${c === contrast ? ' selected' : ''}>${escapeHtml(__(`page.settings.contrast_${c}`))}</option>`).join('') +
+    '</select>';
+
   content.innerHTML =
     '<div class="settings-header">' +
     `<button class="back-btn" aria-label="${escapeAttr(__('common.back'))}" onclick="navigate('')">\u2039</button>` +
@@ -108,6 +115,7 @@ function showSettings() {
     _settingsRow(__('page.settings.schedule'),
       __(schedule.adaptive ? 'page.settings.schedule_adaptive_desc' : 'page.settings.schedule_fixed_desc'), scheduleSelect) +
     (schedule.adaptive ? _settingsRow(__('page.settings.retention'), __('page.settings.retention_desc'), retentionSelect) : '') +
+    _settingsRow(__('page.settings.contrast'), __('page.settings.contrast_desc'), contrastSelect) +
     dataSafetySectionsHtml() +
     '<div class="settings-section">' +
     `<button class="reset-link" onclick="confirmResetAll()">${escapeHtml(__('page.settings.reset_btn'))}</button>` +

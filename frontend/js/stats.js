@@ -3,7 +3,8 @@
 // is read with the shared deck functions of decks.js.
 
 // By level, 0 to 5 (5 also holds every level above); the same in both themes.
-const LEVEL_COLORS = ['#cfd8dc', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
+// New cards' bar has a colour of its own: the light theme's track is #cfd8dc, which hid it.
+const LEVEL_COLORS = ['#78909c', '#ffab91', '#ffe082', '#a5d6a7', '#81c784', '#4caf50'];
 const STATS_LEVEL_KEYS = [
   'page.stats.level_new',
   'page.stats.level_1min',
@@ -122,7 +123,8 @@ function renderStats(container, deckId, title, items, mode) {
     '</div>' +
     '<div class="stats-summary">' +
     box('stat-box', 'page.stats.total', counts.total) +
-    box('stat-box due', 'page.stats.due', counts.due) +
+    // Nothing due is no alarm: the count is red only when there is something to do.
+    box(counts.due ? 'stat-box due' : 'stat-box due none', 'page.stats.due', counts.due) +
     box('stat-box learned', 'page.stats.learned', counts.learned) +
     box('stat-box learning', 'page.stats.in_progress', counts.inProgress) +
     '</div>' +

@@ -50,9 +50,8 @@ const PALETTE_FINDINGS = [
   ['light', '.reset-link', '#90a4ae', '#f4f7f6'],
 ];
 
-// The page's fixed viewport line forbids zooming; it matters only to mobile shells, not to the desktop
-// window, whose learners use the system's magnifier.
-const FIXED_MARKUP_FINDINGS = [['meta-viewport', 'meta[name="viewport"]']];
+// Markup findings the page keeps on purpose: none (the viewport line lets the page zoom).
+const FIXED_MARKUP_FINDINGS = [];
 
 let server;
 let browser;
@@ -200,14 +199,16 @@ function describe(f) {
     (f.ratio ? ` ${f.fg} on ${f.bg} = ${f.ratio}:1, needs ${f.needed}` : '');
 }
 
-const allowedBy = (f) => PALETTE_FINDINGS.find(([theme, selector, fg, bg]) =>
+const allowedByPalette = (f) => PALETTE_FINDINGS.find(([theme, selector, fg, bg]) =>
   f.rule === 'color-contrast' && f.theme === theme && f.fg === fg && f.bg === bg && f.matches.includes(selector));
 const fixedBy = (f) => FIXED_MARKUP_FINDINGS.find(([rule, target]) => f.rule === rule && f.target === target);
 
-for (const theme of ['dark', 'light']) {
-  test(`axe finds nothing but the palette's contrasts on any page or state, ${theme} theme`, async (t) => {
+// In high contrast the palette's pairs are mended too: nothing is allowed.
+for (const [theme, contrast] of [['dark', 'standard'], ['light', 'standard'], ['dark', 'high'], ['light', 'high']]) {
+  const allowedBy = (f) => contrast === 'standard' && allowedByPalette(f);
+  test(`axe finds nothing but the palette's contrasts on any page or state, ${theme} theme, ${contrast} contrast`, async (t) => {
     const page = await openPage(browser, server.url, {
-      initScript: fakeHostScript('desktop') + `localStorage.setItem('lx_theme', '${theme}');` + INIT,
+      initScript: fakeHostScript('desktop') + `localStorage.setItem('lx_theme', '${theme}'); localStorage.setItem('lx_contrast', '${contrast}');` + INIT,
     });
     t.after(() => page.context().close());
     await page.waitForLoadState('load');
@@ -239,7 +240,7 @@ for (const theme of ['dark', 'light']) {
     }
     assert.deepEqual(unexpected.map(describe), [], 'findings outside the palette list');
     const seen = new Set(palette.map(allowedBy));
-    const stale = PALETTE_FINDINGS.filter((entry) => entry[0] === theme && !seen.has(entry));
+    const stale = contrast === 'standard' ? PALETTE_FINDINGS.filter((entry) => entry[0] === theme && !seen.has(entry)) : [];
     assert.deepEqual(stale, [], 'listed findings that no longer occur');
   });
 }

@@ -30,7 +30,7 @@ const ask = (page, fn, message) => page.evaluate(([f, m]) => {
 const answer = (page) => page.evaluate(() => window.__answer);
 const waitAnswered = (page) => page.waitForFunction(() => window.__answer !== 'pending');
 
-test('the static dialog answers only through "Ja" and "Nein"', async () => {
+test('the static dialog answers through "Ja" and "Nein", and Escape answers "Nein"', async () => {
   const page = await open();
   const staticOverlay = '#app > #confirm-overlay';
   await ask(page, 'showConfirmDialog', '<b>Abort?</b>');
@@ -39,14 +39,18 @@ test('the static dialog answers only through "Ja" and "Nein"', async () => {
   assert.deepEqual([await page.textContent('#confirm-yes'), await page.textContent('#confirm-no')], ['Ja', 'Nein']);
 
   await page.mouse.click(5, 5); // the backdrop
-  await page.keyboard.press('Escape');
   assert.equal(await page.isVisible(staticOverlay), true);
   assert.equal(await answer(page), 'pending');
 
-  await page.click('#confirm-no');
+  await page.keyboard.press('Escape');
   await waitAnswered(page);
   assert.equal(await answer(page), false);
   assert.equal(await page.isVisible(staticOverlay), false);
+
+  await ask(page, 'showConfirmDialog', 'Abort?');
+  await page.click('#confirm-no');
+  await waitAnswered(page);
+  assert.equal(await answer(page), false);
 
   // Reused: the next question gets fresh listeners and no stale answer.
   await ask(page, 'showConfirmDialog', 'Again?');
@@ -62,6 +66,7 @@ test('the dynamic dialog: escaped message, translated buttons, false on its back
   const cases = [
     { click: (p) => p.mouse.click(5, 5), expected: false, what: 'backdrop' },
     { click: (p) => p.click('#confirm-cancel'), expected: false, what: 'cancel' },
+    { click: (p) => p.keyboard.press('Escape'), expected: false, what: 'Escape' },
     { click: (p) => p.click('#confirm-ok'), expected: true, what: 'confirm' },
   ];
   for (const { click, expected, what } of cases) {

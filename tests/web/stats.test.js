@@ -136,3 +136,27 @@ test('a deck that cannot be read shows the error line with a back button; no dec
   await page.evaluate(() => navigate('stats?mode=write'));
   await page.waitForFunction(() => location.hash === '' && !document.getElementById('page-decks').classList.contains('hidden'));
 });
+
+test('the new cards\' bar stands out from its track, and nothing due is no alarm, in both themes', async (t) => {
+  const page = await open(t);
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((th) => setTheme(th), theme);
+    await show(page, 'stats?deck=test');
+    const fresh = await page.evaluate(() => ({
+      fill: getComputedStyle(document.querySelector('.bar-fill')).backgroundColor,
+      track: getComputedStyle(document.querySelector('.bar-bg')).backgroundColor,
+      due: getComputedStyle(document.querySelector('.stat-box.due b')).color,
+    }));
+    assert.notEqual(fresh.fill, fresh.track, `${theme}: level 0 bar`);
+    const far = { lvl: 5, next: NOW + 999999 };
+    await show(page, 'stats?deck=test', { data: { word_progress: { ser: far, sou: far } } });
+    const none = await page.evaluate(() => {
+      const b = document.querySelector('.stat-box.due b');
+      return [b.textContent, b.parentElement.className, getComputedStyle(b).color, getComputedStyle(document.body).color];
+    });
+    assert.equal(none[0], '0');
+    assert.equal(none[1], 'stat-box due none');
+    assert.equal(none[2], none[3], `${theme}: a due count of 0 has the text's colour`);
+    assert.notEqual(fresh.due, none[2], `${theme}: a due count above 0 keeps its red`);
+  }
+});

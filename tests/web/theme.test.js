@@ -101,3 +101,27 @@ test('with site data blocked the page still starts, lists the decks, switches th
     await page.context().close();
   }
 });
+
+test('contrast follows the system until the learner chooses standard or high, and stays chosen', async () => {
+  const page = await open();
+  const contrast = () => page.evaluate(() => [document.documentElement.getAttribute('data-contrast'),
+    getComputedStyle(document.documentElement).getPropertyValue('--color-text-muted').trim()]);
+  assert.deepEqual(await contrast(), [null, '#78909c']);
+  await page.emulateMedia({ contrast: 'more' });
+  await page.waitForFunction(() => document.documentElement.getAttribute('data-contrast') === 'high');
+  assert.deepEqual(await contrast(), ['high', '#b0bec5']);
+
+  await page.evaluate(() => navigate('settings'));
+  await page.waitForSelector('#contrast-select');
+  assert.equal(await page.inputValue('#contrast-select'), 'system');
+  await page.selectOption('#contrast-select', 'standard');
+  assert.deepEqual(await contrast(), [null, '#78909c']);
+  await page.emulateMedia({ contrast: 'no-preference' });
+  await page.selectOption('#contrast-select', 'high');
+  assert.deepEqual(await contrast(), ['high', '#b0bec5']);
+  await page.reload();
+  await page.waitForLoadState('load');
+  assert.deepEqual(await contrast(), ['high', '#b0bec5']);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
