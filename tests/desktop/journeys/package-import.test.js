@@ -130,20 +130,22 @@ test('a shared package into an own deck, its recordings heard in both modes', as
   await clickWhenReady(app, '.editor-card button[data-word="a colher"]');
   await until(app, `() => document.getElementById('card-word').value === 'a colher'`, 'the card in the form');
   await value(app, `() => { document.getElementById('card-prompt-de').value = 'der Esslöffel'; }`);
-  await app.click('#card-submit');
+  await clickWhenReady(app, '#card-submit');
   await waitFor(() => JSON.parse(fs.readFileSync(deckFile, 'utf8')).items['a colher'].de === 'der Esslöffel', 'the edit on disk');
+  await until(app, `() => [...document.querySelectorAll('.editor-card-prompt')].some((p) => p.textContent === 'der Esslöffel')`,
+    'the editor drawn with the edit');
   assert.equal(JSON.parse(fs.readFileSync(deckFile, 'utf8')).items['a colher'].audio, items['a colher'].audio);
 
   fs.writeFileSync(chooser, older);
-  await app.click('#package-import-btn');
+  await clickWhenReady(app, '#package-import-btn');
   await until(app, `() => Boolean(document.getElementById('table-import-go'))`, 'the older package\'s preview');
-  await app.click('#table-import-go');
+  await clickWhenReady(app, '#table-import-go');
   await until(app, `() => document.querySelectorAll('.editor-card').length === 3`, 'the older package\'s card');
   assert.match(JSON.parse(fs.readFileSync(deckFile, 'utf8')).items['a faca'].audio, /^[0-9a-f]{32}\.mp3$/);
 
   fs.writeFileSync(chooser, hostile);
   const before = fs.readFileSync(deckFile, 'utf8');
-  await app.click('#package-import-btn');
+  await clickWhenReady(app, '#package-import-btn');
   await until(app, `() => /abgelehnt/.test(document.getElementById('table-import').textContent)`, 'the refusal');
   assert.equal(fs.readFileSync(deckFile, 'utf8'), before);
   assert.equal(fs.existsSync(path.join(home, 'fora.txt')), false);

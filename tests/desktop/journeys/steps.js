@@ -29,7 +29,8 @@ async function clickWhenReady(app, css) {
       await app.click(css);
       return true;
     } catch (e) {
-      if (/intercepted|not interactable/.test(e.message)) return false;
+      // Covered for a moment, or drawn anew between finding and clicking: nothing was clicked yet.
+      if (/intercepted|not interactable|stale element/.test(e.message)) return false;
       throw e;
     }
   }, `a click on ${css}`, 5000);
