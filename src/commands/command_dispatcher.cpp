@@ -113,6 +113,9 @@ void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json&
     if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
     return env_.updates->downloadAndInstall(*rid, *channel, reply);
   }
+  if (command == kUpdaterCheck || command == kUpdaterInstall) {
+    return reply(CommandResult::failure("update: this build is updated by its package manager"));
+  }
   reply(CommandResult::failure("Command " + std::string(command) + " not found"));
 }
 

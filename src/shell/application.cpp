@@ -92,7 +92,7 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   BackgroundThreads background;
   commands::CommandDispatcher dispatcher(
       commands::CommandEnvironment{[] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener,
-                                   &std::cerr, &updates, &fileChooser, &background});
+                                   &std::cerr, app::kSelfUpdate ? &updates : nullptr, &fileChooser, &background});
   CommandBridge bridge(dispatcher, origin);
   bridge.attach(content, window->webView());
 

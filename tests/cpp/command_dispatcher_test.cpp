@@ -191,7 +191,7 @@ TEST_F(Commands, ArgumentsAreCheckedByNameAndType) {
        {{"url", nullptr}},
        "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
       {"delete_everything", json::object(), "Command delete_everything not found"},
-      {"plugin:updater|check", json::object(), "Command plugin:updater|check not found"},
+      {"plugin:updater|check", json::object(), "update: this build is updated by its package manager"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());

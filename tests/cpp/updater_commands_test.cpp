@@ -88,5 +88,6 @@ TEST(UpdaterCommands, RefuseBadArgumentsWithTheirTexts) {
     EXPECT_EQ(answer.error, c.error);
   }
   EXPECT_TRUE(updates.checks.empty() && updates.installs.empty()) << "nothing reached the service";
-  EXPECT_EQ(call(nullptr, "plugin:updater|check", json::object()).error, "Command plugin:updater|check not found");
+  EXPECT_EQ(call(nullptr, "plugin:updater|check", json::object()).error,
+            "update: this build is updated by its package manager");
 }
