@@ -58,6 +58,12 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@tools/run-bench $(BENCH_DIR)
 
+# A Debian package in $(DIST_DIR) (lexivo_<version>_<arch>.deb), built without self-update: the
+# package manager updates it. Checked by lintian (see "Installing" in the README for what it reports).
+.PHONY: deb
+deb: deps
+	@DEB_DIR=$(DIST_DIR) JOBS=$(JOBS) tools/make-deb
+
 format:
 	@clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/cpp/*.cpp' 'tools/*.cpp' 'bench/*.cpp')
 
