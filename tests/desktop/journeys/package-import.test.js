@@ -16,10 +16,10 @@ const ROOT = path.join(__dirname, '..', '..', '..');
 const MAKE_PACKAGE = path.join(ROOT, 'tests', 'fixtures', 'packages', 'make_package.py');
 
 function makePackage(folder, name, description) {
-  const spec = path.join(folder, `${name}.json`);
+  const descriptionFile = path.join(folder, `${name}.json`);
   const out = path.join(folder, name);
-  fs.writeFileSync(spec, JSON.stringify(description));
-  execFileSync('/usr/bin/python3', [MAKE_PACKAGE, spec, out]);
+  fs.writeFileSync(descriptionFile, JSON.stringify(description));
+  execFileSync('/usr/bin/python3', [MAKE_PACKAGE, descriptionFile, out]);
   return out;
 }
 
