@@ -1,5 +1,5 @@
 // The settings page: the sound-effect switch, the window size and the review schedule (the settings
-// record in browser storage), a hand-set streak count for testing, the backups and the progress file (data-safety.js),
+// record in browser storage), a hand-set streak count for testing, the backups and the progress file (history/data-safety.js),
 // and the full reset of all learning data.
 
 const SETTINGS_KEY = 'lx_settings';

@@ -1,5 +1,5 @@
 // Deck statistics: how one deck's cards spread over the review levels in one training mode, and below
-// them the figures over time (stats-history.js), also for all decks together. It only reads; the deck
+// them the figures over time (statistics/stats-history.js), also for all decks together. It only reads; the deck
 // is read with the shared deck functions of decks.js.
 
 // By level, 0 to 5 (5 also holds every level above); the same in both themes.

@@ -1,6 +1,6 @@
 // The end of a session: the finish effect, the record deleted, and the finished screen with its way
 // back and its "again". Provides: finishSession. Uses: trainer/session.js, trainer/audio.js
-// (playSound, playHeldAnswerSound), storage.js (clearSession), trainer/undo.js, i18n.js,
+// (playSound, playHeldAnswerSound), storage.js (clearSession), history/undo.js, i18n.js,
 // router.js (escapeHtml, escapeAttr).
 
 async function finishSession(container, view = claimTrainerView()) {

@@ -5,10 +5,10 @@
 //   saveSessionState, storeAnswer, submitAnswer, quitSession, renderSessionView, claimTrainerView,
 //   isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen, focusIfLost, sessionHeaderHtml,
 //   refreshSessionHeader, cardLabelText, cardFrontText, trainerContainer, nextCardWord, cardProgressFields.
-// Uses: rules/schedule.js, rules/session.js, rules/adaptive.js, trainer/schedule-choice.js, storage.js, decks.js, i18n.js, router.js (showPage,
+// Uses: rules/schedule.js, rules/session.js, rules/adaptive.js, adaptive/schedule-choice.js, storage.js, decks.js, i18n.js, router.js (showPage,
 //   navigate, escapeHtml, escapeAttr, showConfirmDialog, openModalLayer), trainer/audio.js,
-//   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, trainer/undo.js,
-//   review-log.js, streak.js.
+//   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, history/undo.js,
+//   history/review-log.js, streak.js.
 
 const ANSWER_GAP_MS = 500;
 

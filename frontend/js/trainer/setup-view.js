@@ -1,7 +1,7 @@
 // The set-up screens of the trainer: the choice of training mode, then of the card count; and, with
 // the adaptive schedule, the screen for a deck with nothing due.
 // Provides: SESSION_COUNTS, showSetupScreen, showCardCountScreen, showNothingDueScreen. Uses:
-// trainer/session.js (trainerContainer, startSession, focusIfLost), trainer/schedule-choice.js,
+// trainer/session.js (trainerContainer, startSession, focusIfLost), adaptive/schedule-choice.js,
 // rules/session.js (dueOf), i18n.js, router.js (escapeHtml, escapeAttr).
 
 const SESSION_COUNTS = [10, 20, 30];

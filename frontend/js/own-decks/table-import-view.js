@@ -2,11 +2,11 @@
 // the desktop's dialog (a file input in a plain browser), then a preview where the learner checks the
 // separator, whether the first row is a header, and which column is the Portuguese and which are the
 // prompts; the rows that cannot be used are listed with their reasons; nothing is written before
-// "Import". A shared flashcard package (package-import-view.js) comes through the same preview, a
+// "Import". A shared flashcard package (own-decks/package-import-view.js) comes through the same preview, a
 // note type at a time, each note a row under its field names.
 // Provides: chooseTableFile, importTableText, applyTableChoice, confirmTableImport, cancelTableImport,
 //   _tableImport, _drawTablePreview, _tableMessage.
-// Uses: fs.js (chooseTextFile), rules/table-import.js, own-decks.js (addOwnCards, readOwnDeckFile), deck-editor.js
+// Uses: fs.js (chooseTextFile), rules/table-import.js, own-decks/own-decks.js (addOwnCards, readOwnDeckFile), own-decks/deck-editor.js
 // (_editorDeckId, _drawEditor), i18n.js, router.js.
 
 const TABLE_PREVIEW_ROWS = 5;
@@ -14,7 +14,7 @@ const TABLE_PROBLEMS_SHOWN = 50;
 const TABLE_SEPARATOR_KEYS = { ',': 'import.table.comma', ';': 'import.table.semicolon', '\t': 'import.table.tab' };
 
 // { deckId, text, separator, header, columns, table, existing } while a preview is up; a package's
-// state has `source: 'package'` and its own fields (package-import-view.js) instead of text and separator.
+// state has `source: 'package'` and its own fields (own-decks/package-import-view.js) instead of text and separator.
 let _tableImport = null;
 
 function _importPanel() {

@@ -2,7 +2,7 @@
 // page of all decks: a calendar of the last year's answers (one tab stop, arrow keys between days),
 // the longest run of days, the reviews due on each of the next 30 days, the share of right answers,
 // and answers and minutes per day of the last 30 days. Charts are uPlot's; each has a table with the
-// same figures. Provides: readHistoryFigures, drawHistory, showOverallStats. Uses: review-log.js (readDayFigures),
+// same figures. Provides: readHistoryFigures, drawHistory, showOverallStats. Uses: history/review-log.js (readDayFigures),
 // rules/history-figures.js, decks.js, storage.js, i18n.js, vendor/uplot.
 
 const HEATMAP_DAYS = 365;

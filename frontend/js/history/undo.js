@@ -3,7 +3,7 @@
 // marked undone) and the streak; then that card is shown again. Ctrl+Z, or the "Undo" button that
 // shows for a few seconds after each step and on the finished screen.
 // Provides: UNDO_OFFER_MS, rememberUndoStep, canUndo, offerUndo, undoButtonHtml, undoLastStep.
-// Uses: trainer/session.js, storage.js (restoreAnswer, changeCustomList, saveSession), review-log.js
+// Uses: trainer/session.js, storage.js (restoreAnswer, changeCustomList, saveSession), history/review-log.js
 // (markReviewUndone, readReviews), streak.js, i18n.js, router.js (escapeHtml, openModalLayer).
 
 const UNDO_OFFER_MS = 6000;

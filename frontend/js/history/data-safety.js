@@ -3,7 +3,7 @@
 // notices that say when something could not be stored.
 // Provides: startDataSafety, openDataFolderAction, dataSafetySectionsHtml, fillBackupList,
 // exportProgress, importProgress, restoreBackupSet, backupBeforeReset, collectPreferences.
-// Uses: fs.js, storage.js, review-log.js, rules/progress-file.js, router.js (showNotice, showConfirm).
+// Uses: fs.js, storage.js, history/review-log.js, rules/progress-file.js, router.js (showNotice, showConfirm).
 
 // The preferences a progress file carries; the rest of browser storage is the data files' own.
 const EXPORTED_PREFERENCES = ['lx_theme', 'lx_lang', 'lx_settings', 'lx_streak'];

@@ -4,8 +4,8 @@
 // the Portuguese and which are the prompts. "Import" keeps the chosen notes' recordings in the data
 // folder (package_media_keep) and then adds the cards, each with its recording.
 // Provides: choosePackageFile, showPackage, choosePackageNoteType, packageNoteTypeField,
-//   packageCardsWithRecording, keepPackageRecordings. Uses: table-import-view.js (_tableImport,
-//   _drawTablePreview, _tableMessage), rules/table-import.js, own-decks.js, deck-editor.js (_editorDeckId),
+//   packageCardsWithRecording, keepPackageRecordings. Uses: own-decks/table-import-view.js (_tableImport,
+//   _drawTablePreview, _tableMessage), rules/table-import.js, own-decks/own-decks.js, own-decks/deck-editor.js (_editorDeckId),
 //   i18n.js, router.js.
 
 const PACKAGE_PROBLEMS = ['not_a_package', 'encrypted', 'unsafe', 'too_large', 'version', 'not_a_collection', 'damaged'];

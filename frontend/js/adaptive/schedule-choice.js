@@ -4,7 +4,7 @@
 // from its ladder level; switching off changes nothing stored, and the ladder goes on from lvl and next.
 // Provides: scheduleChoice, switchSchedule, chooseRetention, retentionPercentOptions.
 // Uses: settings.js (loadSettings, saveSettings), storage.js (loadAllWordProgress, saveProgressEntries),
-// review-log.js (readReviews), rules/adaptive.js.
+// history/review-log.js (readReviews), rules/adaptive.js.
 
 const RETENTION_STEP_PERCENT = 1;
 

@@ -1,7 +1,7 @@
 // The deck editor (route deck-edit?deck=<own deck id>): the deck's name, a form for a new card or the
 // card being edited (the Portuguese side and a prompt per language), the list of cards with edit and
 // delete, and deleting the deck after a question, each deletion with Undo in a notice.
-// Provides: showDeckEditor, createDeckAndEdit. Uses: own-decks.js, storage.js, i18n.js (LANG_NAMES,
+// Provides: showDeckEditor, createDeckAndEdit. Uses: own-decks/own-decks.js, storage.js, i18n.js (LANG_NAMES,
 // __format), router.js (showPage, navigate, escapeHtml, escapeAttr, showConfirm, showNotice).
 
 let _editorDeckId = null;

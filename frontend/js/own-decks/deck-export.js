@@ -1,7 +1,7 @@
 // A deck exported: any deck's cards as CSV (the statistics page, the editor), an own deck also in the
 // deck format (the editor). The desktop host asks where through its own dialog and writes the file;
 // a plain browser downloads it.
-// Provides: exportDeck. Uses: decks.js (loadDeck), own-decks.js (readOwnDeckFile, isOwnDeckId),
+// Provides: exportDeck. Uses: decks.js (loadDeck), own-decks/own-decks.js (readOwnDeckFile, isOwnDeckId),
 // rules/table-import.js (tableTextOfDeck), fs.js (getRuntime), i18n.js, router.js (showNotice).
 
 // A file name from the deck's title: what a file system takes, never a path.
