@@ -28,7 +28,7 @@ const WAIT_FOR_STEP = 3600;
 const START = Date.UTC(2026, 0, 1) / 1000;
 const SEEDS = [1, 2, 3, 4, 5];
 
-const { get } = loadRules('schedule', 'session', 'vendor/ts-fsrs/index.umd.js', 'adaptive');
+const { get } = loadRules('schedule', 'session', 'due-day', 'adaptive-memory', 'vendor/ts-fsrs/index.umd.js', 'adaptive');
 const rules = get('({ levelAfter, dueAfter, answerAdaptive, FSRS })');
 const { FSRS } = rules;
 
@@ -83,7 +83,8 @@ const SCHEDULES = {
     const lvl = rules.levelAfter(entry.lvl || 0, correct);
     return { lvl: lvl, next: rules.dueAfter(lvl, at) };
   },
-  adaptive: (retention) => (entry, correct, at) => Object.assign({}, entry, rules.answerAdaptive(entry, correct, at, retention)),
+  // The simulated learner lives at UTC+0, whatever the zone of the machine that runs the simulation.
+  adaptive: (retention) => (entry, correct, at) => Object.assign({}, entry, rules.answerAdaptive(entry, correct, at, retention, 0)),
 };
 
 function simulate({ words, model, schedule, seed }) {

@@ -6,7 +6,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadRules } = require('./load.js');
 
-const { get } = loadRules('history-figures');
+const { get } = loadRules('schedule', 'session', 'due-day', 'history-figures');
 const { localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare } =
   get('({ localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare })');
 const plain = (value) => JSON.parse(JSON.stringify(value));
@@ -50,19 +50,22 @@ test('the longest run counts UTC days, as the streak badge does', () => {
   assert.equal(run([], 'flash', null), 0);
 });
 
-test('the forecast puts what is overdue or due before midnight first, and new cards apart', () => {
+test('the forecast counts the learner\'s days from 04:00: what is overdue or due today first, new cards apart', () => {
   const s = (iso) => at(iso) / 1000;
   const entries = {
     a: { lvl: 2, next: s('2025-03-20T10:00:00+01:00') },   // overdue
     b: { lvl: 3, next: s('2025-03-31T23:59:00+02:00') },   // today
-    c: { lvl: 0, next: s('2025-04-01T00:00:00+02:00') },   // tomorrow, at midnight
+    c: { lvl: 0, next: s('2025-04-01T00:00:00+02:00') },   // at midnight: still today
+    h: { lvl: 3, next: s('2025-04-01T03:59:00+02:00') },   // still today
+    i: { lvl: 3, next: s('2025-04-01T04:00:00+02:00') },   // tomorrow
     d: { lvl: 4, next: s('2025-04-29T12:00:00+02:00') },   // day 29
     e: { lvl: 5, next: s('2025-05-30T12:00:00+02:00') },   // beyond the chart
+    g: { lvl: 0, next: 0 },                                 // never answered
   };
-  const forecast = plain(dueForecast(entries, ['a', 'b', 'c', 'd', 'e', 'f', 'g'], NOW, 30));
+  const forecast = plain(dueForecast(entries, ['a', 'b', 'c', 'h', 'i', 'd', 'e', 'f', 'g'], NOW, 30));
   assert.equal(forecast.bars.length, 30);
-  assert.deepEqual([forecast.bars[0], forecast.bars[1], forecast.bars[29]], [2, 1, 1]);
-  assert.equal(forecast.bars.reduce((a, b) => a + b, 0), 4);
+  assert.deepEqual([forecast.bars[0], forecast.bars[1], forecast.bars[29]], [4, 1, 1]);
+  assert.equal(forecast.bars.reduce((a, b) => a + b, 0), 6);
   assert.equal(forecast.newCards, 2);
 });
 

@@ -1,27 +1,27 @@
 // The adaptive review schedule: a memory model (ts-fsrs, vendor/ts-fsrs) keeps, per card and mode,
 // how stable the card is in memory and how hard it is, and makes the card due when the chance of
 // recalling it has fallen to the learner's desired retention. Two grades: wrong = Again, right = Good.
-// Provides: RETENTION_DEFAULT, RETENTION_MIN, RETENTION_MAX, MEMORY_FIELDS, gradeOf, levelForInterval,
-//   memoryCard, cardFromLadder, levelOfCard, entryFromCard, answerAdaptive, replayReviews, adaptiveEntry,
-//   switchOnProgress, isNewCard, buildAdaptiveSession.
-// Uses: FSRS (vendor/ts-fsrs), schedule.js (INTERVALS, storedLevel), session.js (dueOf, cardsByDue).
-// Pure rules: no page, no clock; callers pass the time in (whole Unix seconds, as the store keeps it).
+// Whatever a stored entry or a log holds and whenever an answer is timed, these rules answer: a memory
+// that is not valid counts as absent, and an answer before the last review finds no time elapsed.
+// Provides: RETENTION_DEFAULT, RETENTION_MIN, RETENTION_MAX, gradeOf, levelForInterval, memoryCard,
+//   cardFromLadder, levelOfCard, entryFromCard, answerAdaptive, replayReviews, adaptiveEntry,
+//   switchOnProgress, buildAdaptiveSession.
+// Uses: FSRS (vendor/ts-fsrs), schedule.js (INTERVALS, storedNumber, storedLevel), session.js (dueOf, cardsByDue),
+//   due-day.js (isMomentMs, usableDueSeconds, localOffsetMin, learnerClockMs, isNewCard, isDueNow),
+//   adaptive-memory.js (hasValidMemory, isUtcOffset).
+// Pure rules: no page, no clock; callers pass the time in (whole Unix seconds, as the store keeps it)
+// and the learner's UTC offset in minutes (else the offset of the machine that runs them).
 
 const RETENTION_DEFAULT = 0.9;
 const RETENTION_MIN = 0.8;
 const RETENTION_MAX = 0.95;
-
-// What the model keeps of a card, beside lvl and next in its progress entry. adaptiveNext is the due
-// time the model gave: while next still equals it, no ladder answer has moved the card since, and the
-// memory is the card's own; once the ladder has moved it, the memory is out of date.
-const MEMORY_FIELDS = ['stability', 'difficulty', 'state', 'step', 'reps', 'lapses', 'lastReview', 'adaptiveNext'];
 
 // The ladder's first-day steps (1 and 10 minutes) are the model's learning steps, and again after a
 // lapse, as the ladder starts over: one 10-minute step alone lets a learner who keeps missing a card
 // slide into ever shorter memory (the simulation in bench/ shows it). No fuzz: the same answers always give the same due times (undo, replay, tests).
 const _schedulers = new Map();
 function _scheduler(retention) {
-  const r = Math.min(RETENTION_MAX, Math.max(RETENTION_MIN, Number(retention) || RETENTION_DEFAULT));
+  const r = Math.min(RETENTION_MAX, Math.max(RETENTION_MIN, storedNumber(retention) || RETENTION_DEFAULT));
   if (!_schedulers.has(r)) {
     _schedulers.set(r, FSRS.fsrs(FSRS.generatorParameters({
       request_retention: r,
@@ -48,17 +48,18 @@ function levelForInterval(seconds) {
   return 0;
 }
 
-function _isFiniteNumber(value) {
-  return typeof value === 'number' && Number.isFinite(value);
+// What the ladder knows of a card, as the model can take it: a level below 0 counts as 0 and one no
+// answers could reach as a million; a due time is a whole second, 0 when no Date can hold it.
+const _LARGEST_LEVEL = 1e6;
+function _ladderState(entry) {
+  return { level: Math.min(Math.max(0, storedLevel(entry)), _LARGEST_LEVEL), next: Math.floor(usableDueSeconds(entry)) };
 }
 
-// The model's card kept in `entry`, or null when there is none or the ladder has moved the card since.
-function memoryCard(entry) {
-  if (!entry || typeof entry !== 'object') return null;
+// The model's card kept in `entry`, or null when there is none, when it is not valid (or its last
+// review lies after `nowSeconds`, when given), or when the ladder has moved the card since.
+function memoryCard(entry, nowSeconds = Infinity) {
+  if (!hasValidMemory(entry, nowSeconds) || entry.adaptiveNext !== dueOf(entry)) return null;
   const { stability, difficulty, state, step, reps, lapses, lastReview, adaptiveNext } = entry;
-  const numbers = [stability, difficulty, state, step, reps, lapses, adaptiveNext];
-  if (!numbers.every(_isFiniteNumber) || adaptiveNext !== dueOf(entry)) return null;
-  if (!(state >= 0 && state <= 3) || (state !== FSRS.State.New && !_isFiniteNumber(lastReview))) return null;
   return {
     due: new Date(adaptiveNext * 1000),
     stability: stability,
@@ -78,11 +79,10 @@ function memoryCard(entry) {
 // its last interval, which is taken as its stability (the cautious guess), with the difficulty of a
 // card never missed.
 function cardFromLadder(entry) {
-  const level = storedLevel(entry);
+  const { level, next } = _ladderState(entry);
   const empty = FSRS.createEmptyCard(new Date(0));
   if (level <= 0) return empty;
   const f = _scheduler(RETENTION_DEFAULT);
-  const next = dueOf(entry);
   const interval = INTERVALS[Math.min(level, INTERVALS.length - 1)];
   const learning = level < 3;
   return Object.assign(empty, {
@@ -92,8 +92,30 @@ function cardFromLadder(entry) {
     learning_steps: learning ? 1 : 0,
     reps: level,
     state: learning ? FSRS.State.Learning : FSRS.State.Review,
-    last_review: new Date((next - interval) * 1000),
+    // A due time the ladder never gave (before 1970 and one interval) puts the last review at 1970.
+    last_review: new Date(Math.max(0, next - interval) * 1000),
   });
+}
+
+// One answer at `atMs` through the model, on the learner's days. The model counts the days between
+// two reviews by their UTC dates, so each moment is moved to where its UTC date is the learner's day
+// at the UTC offset in force then (`lastOffsetMin` at the last review, undefined for this machine's;
+// `offsetMin` now): learning steps at 23:55 and 00:06 stay on one day, and a replay in another time
+// zone counts the same days. An answer timed before the last review (a clock set back, a file from a
+// machine with a wrong clock) finds no time elapsed.
+function _answerCard(card, lastOffsetMin, correct, atMs, offsetMin, retention) {
+  const shift = learnerClockMs(atMs, offsetMin) - atMs;
+  const now = atMs + shift;
+  const moved = Object.assign({}, card, { due: new Date(card.due.getTime() + shift) });
+  if (card.last_review) {
+    moved.last_review = new Date(Math.min(learnerClockMs(card.last_review.getTime(), lastOffsetMin), now));
+  }
+  const answered = _scheduler(retention).next(moved, new Date(now), gradeOf(correct)).card;
+  return Object.assign(answered, { due: new Date(answered.due.getTime() - shift), last_review: new Date(atMs) });
+}
+
+function _offsetOr(offsetMin, atMs) {
+  return isUtcOffset(offsetMin) ? offsetMin : localOffsetMin(atMs);
 }
 
 // Level 0 after a miss and for a new card; else the ladder level of the interval the model gave. A
@@ -105,8 +127,9 @@ function levelOfCard(card) {
   return levelForInterval(Math.round((card.due.getTime() - card.last_review.getTime()) / 1000));
 }
 
-// The progress entry fields for the model's card: { lvl, next } and the memory.
-function entryFromCard(card) {
+// The progress entry fields for the model's card: { lvl, next } and the memory; `offsetMin` is the
+// learner's UTC offset at its last review (null when unknown).
+function entryFromCard(card, offsetMin = null) {
   const next = Math.floor(card.due.getTime() / 1000);
   return {
     lvl: levelOfCard(card),
@@ -119,66 +142,75 @@ function entryFromCard(card) {
     lapses: card.lapses,
     lastReview: card.last_review ? Math.floor(card.last_review.getTime() / 1000) : null,
     adaptiveNext: next,
+    lastReviewUtcOffsetMin: card.last_review && isUtcOffset(offsetMin) ? offsetMin : null,
   };
 }
 
-// One answer at `nowSeconds` to the card whose progress entry (or card item) is `entry`: the entry
-// fields the answer sets.
-function answerAdaptive(entry, correct, nowSeconds, retention) {
-  const card = memoryCard(entry) || cardFromLadder(entry);
-  const answered = _scheduler(retention).next(card, new Date(nowSeconds * 1000), gradeOf(correct)).card;
-  return entryFromCard(answered);
+// One answer at `nowSeconds` (the learner's UTC offset then: `utcOffsetMin`) to the card whose
+// progress entry (or card item) is `entry`, whatever it holds: the entry fields the answer sets.
+function answerAdaptive(entry, correct, nowSeconds, retention, utcOffsetMin) {
+  const atMs = nowSeconds * 1000;
+  const offset = _offsetOr(utcOffsetMin, atMs);
+  const memory = memoryCard(entry);
+  const lastOffset = memory && isUtcOffset(entry.lastReviewUtcOffsetMin) ? entry.lastReviewUtcOffsetMin : undefined;
+  return entryFromCard(_answerCard(memory || cardFromLadder(entry), lastOffset, correct, atMs, offset, retention), offset);
+}
+
+function _isPlayable(review) {
+  return review !== null && typeof review === 'object' && isMomentMs(review.at) && typeof review.correct === 'boolean';
 }
 
 // The card's answers in the log (one word, one mode, oldest first, undone ones left out) played
-// through the model, from what the ladder knew before the first of them. Null when the log does not
+// through the model, from what the ladder knew before the first of them; each answer on the day of
+// the UTC offset it was given at (a row from before offsets were kept: this machine's), at the whole
+// second the store kept. Null when a row cannot be played (no time, no answer) or the log does not
 // end where the entry stands (answers missing from it): the ladder's view is then the better one.
 function replayReviews(reviews, entry, retention) {
-  if (!Array.isArray(reviews) || reviews.length === 0) return null;
+  if (!Array.isArray(reviews) || reviews.length === 0 || !reviews.every(_isPlayable)) return null;
   const last = reviews[reviews.length - 1];
   if (last.levelAfter !== storedLevel(entry) || last.dueAfter !== dueOf(entry)) return null;
   const first = reviews[0];
   let card = cardFromLadder({ lvl: first.levelBefore, next: first.dueBefore });
-  const f = _scheduler(retention);
+  let lastOffset;
   for (const review of reviews) {
-    card = f.next(card, new Date(review.at), gradeOf(review.correct)).card;
+    const atMs = Math.floor(review.at / 1000) * 1000;
+    const offset = _offsetOr(review.utcOffsetMin, atMs);
+    card = _answerCard(card, lastOffset, review.correct, atMs, offset, retention);
+    lastOffset = offset;
   }
-  return entryFromCard(card);
+  return entryFromCard(card, lastOffset);
 }
 
-// The entry as the adaptive schedule starts from it: its own memory while that is current, else the
-// replayed log, else what the ladder knows (due time kept).
-function adaptiveEntry(entry, reviews, retention) {
-  if (memoryCard(entry)) return entry;
+// The entry as the adaptive schedule starts from it: its own memory while that is current (and its
+// last review not after `nowSeconds`), else the replayed log, else what the ladder knows (due time kept).
+function adaptiveEntry(entry, reviews, retention, nowSeconds = Infinity) {
+  if (memoryCard(entry, nowSeconds)) return entry;
   const replayed = replayReviews(reviews, entry, retention);
   if (replayed) return Object.assign({}, entry, replayed);
+  const { level, next } = _ladderState(entry);
   const fields = entryFromCard(cardFromLadder(entry));
-  return Object.assign({}, entry, fields, { lvl: storedLevel(entry) > 0 ? fields.lvl : storedLevel(entry), next: dueOf(entry), adaptiveNext: dueOf(entry) });
+  return Object.assign({}, entry, fields, { lvl: level > 0 ? fields.lvl : 0, next: next, adaptiveNext: next });
 }
 
-// Switching the adaptive schedule on: every entry of a mode's progress map (word → entry) that has no
-// current memory gets one; `reviewsOf(word)` gives the card's answers in that mode. Answers only the
-// entries that change. Entries with current memory stay as they are, so switching on twice with no
-// answer between changes nothing the second time.
-function switchOnProgress(progress, reviewsOf, retention) {
+// Switching the adaptive schedule on at `nowSeconds`: every entry of a mode's progress map (word →
+// entry) that has no current, valid memory gets one; `reviewsOf(word)` gives the card's answers in
+// that mode. Answers only the entries that change. Entries with current memory stay as they are, so
+// switching on twice with no answer between changes nothing the second time.
+function switchOnProgress(progress, reviewsOf, retention, nowSeconds = Infinity) {
   const changed = {};
   for (const [word, entry] of Object.entries(progress || {})) {
-    if (!entry || typeof entry !== 'object' || memoryCard(entry)) continue;
-    changed[word] = adaptiveEntry(entry, reviewsOf(word), retention);
+    if (!entry || typeof entry !== 'object' || memoryCard(entry, nowSeconds)) continue;
+    changed[word] = adaptiveEntry(entry, reviewsOf(word), retention, nowSeconds);
   }
   return changed;
 }
 
-// Never answered in this mode (and no due time from the deck file).
-function isNewCard(item) {
-  return storedLevel(item) === 0 && dueOf(item) === 0;
-}
-
-// An adaptive session: the cards due now, earliest first, then new cards in the deck's order, up to
-// `limit`. Cards not yet due stay out: reviewing them early spends the learner's time for little.
+// An adaptive session: the cards due now by the one due rule (see due-day.js), earliest first, then
+// new cards in the deck's order, up to `limit`. Cards not yet due stay out: reviewing them early
+// spends the learner's time for little.
 function buildAdaptiveSession(items, limit, nowSeconds) {
-  const sorted = cardsByDue(items);
-  const due = sorted.filter((word) => !isNewCard(items[word]) && dueOf(items[word]) <= nowSeconds);
+  const nowMs = nowSeconds * 1000;
+  const due = cardsByDue(items).filter((word) => isDueNow(items[word], nowMs));
   const fresh = Object.keys(items).filter((word) => isNewCard(items[word]));
   return due.concat(fresh).slice(0, limit);
 }

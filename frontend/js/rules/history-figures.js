@@ -4,9 +4,8 @@
 // answers. The log is first summed up by day (dayFigures; the desktop host answers the same shape
 // from its own query, so a year of reviews never crosses the bridge one by one). Plain functions
 // without the page; times in ms since the epoch unless named in seconds.
-// Provides: DAY_MS, localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare.
-
-const DAY_MS = 86400000;
+// Provides: localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare.
+// Uses: due-day.js (DAY_MS, dueDayIndex).
 
 function _pad(n) {
   return String(n).padStart(2, '0');
@@ -67,24 +66,18 @@ function longestRunOfDays(utcDays) {
   return longest;
 }
 
-// Reviews due on each of the next `count` local days: the first holds what is overdue or due before
-// midnight. Words without an entry have never been answered: they are new cards, not reviews.
-// `entries` maps word → { lvl, next (seconds) }; `words` lists the words to count.
+// Reviews due on each of the next `count` learner's days (a day from 04:00 to 04:00, the one due
+// rule of due-day.js): the first holds what is overdue or due today. Words without an entry, or with
+// one never answered, are new cards, not reviews: counted apart. `entries` maps word → { lvl, next
+// (seconds) } (progress entries, or card items with their progress); `words` lists the words to count.
 function dueForecast(entries, words, nowMs, count) {
   const bars = new Array(count).fill(0);
   let newCards = 0;
-  const today = new Date(nowMs);
-  const midnights = [];
-  for (let i = 1; i <= count; i++) midnights.push(new Date(today.getFullYear(), today.getMonth(), today.getDate() + i).getTime());
   for (const word of words) {
-    const entry = entries[word];
-    if (!entry || typeof entry !== 'object' || typeof entry.lvl !== 'number') {
-      newCards++;
-      continue;
-    }
-    const dueMs = (Number(entry.next) || 0) * 1000;
-    const day = midnights.findIndex((midnight) => dueMs < midnight);
-    if (day >= 0) bars[day]++;
+    const entry = Object.prototype.hasOwnProperty.call(entries, word) ? entries[word] : null;
+    const day = dueDayIndex(entry, nowMs);
+    if (day === null) newCards++;
+    else if (day < count) bars[Math.max(0, day)]++;
   }
   return { bars: bars, newCards: newCards };
 }

@@ -1,14 +1,14 @@
 // Training sessions as plain data: building one or resuming it, the figures of its progress, which
 // card comes next, and what an answer does to it in either mode.
 // Provides: IGNORE_QUEUE_SIZE, dueOf, cardsByDue, buildSession, sessionRecord, sessionFigures,
-//   pickFlashcard, pickWritingCard, scoreAnswer. Uses: schedule.js (storedLevel, levelAfter, dueAfter).
+//   pickFlashcard, pickWritingCard, scoreAnswer. Uses: schedule.js (storedNumber, storedLevel, levelAfter, dueAfter).
 // Pure rules: a session is { sessionCards, history, ignore } (arrays of word keys); functions return
 // new arrays and never change their arguments.
 
 const IGNORE_QUEUE_SIZE = 3;
 
 function dueOf(item) {
-  return (item && Number(item.next)) || 0;
+  return (item && storedNumber(item.next)) || 0;
 }
 
 function _sessionHasOwn(obj, key) {
