@@ -35,13 +35,20 @@ constexpr const char* kSchema =
     " due_after INTEGER,"
     " memory_after TEXT,"
     " took_ms INTEGER,"
-    " undone INTEGER NOT NULL DEFAULT 0);"
+    " undone INTEGER NOT NULL DEFAULT 0,"
+    " utc_offset_min INTEGER);"
     "CREATE INDEX IF NOT EXISTS reviews_by_time ON reviews (at_ms);"
     "CREATE INDEX IF NOT EXISTS reviews_by_card ON reviews (session, word, mode);";
 
 constexpr const char* kColumns =
     "id, at_ms, word, deck, mode, session, first_in_session, correct, level_before, due_before, level_after, "
-    "due_after, memory_after, took_ms, undone";
+    "due_after, memory_after, took_ms, undone, utc_offset_min";
+
+// A log of the first schema (no UTC offsets) gains the column in place; its rows keep it empty, and
+// readers take the offset of their own machine for them.
+constexpr const char* kHasOffsetColumn =
+    "SELECT COUNT(*) FROM pragma_table_info('reviews') WHERE name = 'utc_offset_min'";
+constexpr const char* kAddOffsetColumn = "ALTER TABLE reviews ADD COLUMN utc_offset_min INTEGER";
 
 // Errors that say the file is no usable log, as opposed to one the system will not let us open.
 bool isDamage(int code) {
@@ -110,9 +117,16 @@ OpenState openChecked(const fs::path& file, Connection& out, std::string& error)
     error = check ? "review log: " + *check : withCode("check", db.get());
     return check || isDamage(code) ? OpenState::damaged : OpenState::failed;
   }
-  const std::string setUp = std::string("BEGIN IMMEDIATE;") + kSchema +
-                            "PRAGMA user_version=" + std::to_string(kReviewLogSchema) + ";COMMIT;";
+  const std::string setUp = std::string("BEGIN IMMEDIATE;") + kSchema;
   code = sqlite3_exec(db.get(), setUp.c_str(), nullptr, nullptr, nullptr);
+  if (code == SQLITE_OK) {
+    auto hasOffset = pragmaText(db.get(), kHasOffsetColumn, code);
+    if (hasOffset && *hasOffset == "0") code = sqlite3_exec(db.get(), kAddOffsetColumn, nullptr, nullptr, nullptr);
+  }
+  if (code == SQLITE_OK) {
+    const std::string done = "PRAGMA user_version=" + std::to_string(kReviewLogSchema) + ";COMMIT;";
+    code = sqlite3_exec(db.get(), done.c_str(), nullptr, nullptr, nullptr);
+  }
   if (code != SQLITE_OK) {
     error = withCode("set up", db.get());
     sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -202,7 +216,7 @@ struct ReviewRow {
   std::string word, deck, mode, session;
   std::int64_t at = 0;
   bool correct = false;
-  std::optional<std::int64_t> levelBefore, dueBefore, levelAfter, dueAfter, tookMs;
+  std::optional<std::int64_t> levelBefore, dueBefore, levelAfter, dueAfter, tookMs, utcOffsetMin;
   std::optional<std::string> memory;
 };
 
@@ -229,6 +243,7 @@ std::optional<std::string> decodeReview(const json& review, ReviewRow& row) {
   row.levelAfter = optionalInteger(review, "levelAfter", error);
   row.dueAfter = optionalInteger(review, "dueAfter", error);
   row.tookMs = optionalInteger(review, "tookMs", error);
+  row.utcOffsetMin = optionalInteger(review, "utcOffsetMin", error);
   if (!error.empty()) return error;
   row.at = *at;
   row.correct = correct->get<bool>();
@@ -239,8 +254,8 @@ std::optional<std::string> decodeReview(const json& review, ReviewRow& row) {
 
 constexpr const char* kInsert =
     "INSERT INTO reviews (at_ms, word, deck, mode, session, first_in_session, correct, level_before, due_before,"
-    " level_after, due_after, memory_after, took_ms, undone)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    " level_after, due_after, memory_after, took_ms, undone, utc_offset_min)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
 void bindText(sqlite3_stmt* s, int index, const std::string& text) {
   sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -264,6 +279,7 @@ void bindRow(sqlite3_stmt* s, const ReviewRow& row, bool first, bool undone) {
     sqlite3_bind_null(s, 12);
   bindOptional(s, 13, row.tookMs);
   sqlite3_bind_int(s, 14, undone ? 1 : 0);
+  bindOptional(s, 15, row.utcOffsetMin);
 }
 
 }  // namespace
@@ -482,7 +498,8 @@ std::optional<std::string> ReviewLog::read(std::int64_t fromMs, std::int64_t toM
                     {"dueAfter", columnInteger(s, 11)},
                     {"memory", std::move(memory)},
                     {"tookMs", columnInteger(s, 13)},
-                    {"undone", sqlite3_column_int(s, 14) != 0}});
+                    {"undone", sqlite3_column_int(s, 14) != 0},
+                    {"utcOffsetMin", columnInteger(s, 15)}});
   }
   if (code != SQLITE_DONE) return withCode("read", db_.get());
   return std::nullopt;

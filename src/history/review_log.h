@@ -6,7 +6,8 @@
 // A review as the page sends and reads it (JSON, times in ms since the epoch, UTC):
 //   at, word, deck, mode ("flash" | "write"), session, correct, levelBefore, dueBefore, levelAfter,
 //   dueAfter (due times as the progress document keeps them), memory (the schedule's state after the
-//   answer, any JSON value, or null), tookMs (capped at 60,000 by the page)
+//   answer, any JSON value, or null), tookMs (capped at 60,000 by the page), utcOffsetMin (minutes
+//   east of UTC in force where the answer was given, or null for answers logged before it was kept)
 // and the log adds: id, first (the card's first answer in that session, undone ones not counted),
 // undone.
 #include <cstdint>
@@ -20,7 +21,8 @@
 
 namespace lexivo::history {
 
-inline constexpr int kReviewLogSchema = 1;
+// 2: utc_offset_min added (version 1 logs gain the column, empty, when they are opened).
+inline constexpr int kReviewLogSchema = 2;
 inline constexpr const char* kReviewLogFile = "review_log.sqlite3";
 
 class ReviewLog {

@@ -1,6 +1,6 @@
 // The review log as the page uses it through its commands: what an answer stores, which answer is a
-// card's first in its session, undo, reading a span of time, two writers, and logs that are damaged,
-// of a newer program, or cannot be opened at all.
+// card's first in its session, undo, reading a span of time, two writers, a log of the first schema,
+// and logs that are damaged, of a newer program, or cannot be opened at all.
 #include "history/review_log.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +230,52 @@ TEST(ReviewLog, ALogThatIsNoLogIsKeptAsideAndANewOneStarted) {
   json rows;
   ASSERT_FALSE(fresh->read(0, 10, true, rows));
   EXPECT_TRUE(rows.empty());
+}
+
+TEST(ReviewLog, AFirstSchemaLogGainsTheUtcOffsetInPlaceAndKeepsItsAnswers) {
+  ScratchFolder scratch("review-log-schema-1");
+  const fs::path file = scratch / "review_log.sqlite3";
+  {
+    // The log as the first schema left it, with one answer.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    lexivo::history::Connection db(raw);
+    ASSERT_EQ(sqlite3_exec(db.get(),
+                           "CREATE TABLE reviews (id INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, word TEXT NOT NULL,"
+                           " deck TEXT NOT NULL, mode TEXT NOT NULL, session TEXT NOT NULL,"
+                           " first_in_session INTEGER NOT NULL, correct INTEGER NOT NULL, level_before INTEGER,"
+                           " due_before INTEGER, level_after INTEGER, due_after INTEGER, memory_after TEXT,"
+                           " took_ms INTEGER, undone INTEGER NOT NULL DEFAULT 0);"
+                           "INSERT INTO reviews (at_ms, word, deck, mode, session, first_in_session, correct)"
+                           " VALUES (1000, 'olá', 'a1', 'flash', 's1', 1, 1);"
+                           "PRAGMA user_version=1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  std::string error;
+  std::optional<std::string> kept;
+  for (int opening = 0; opening < 2; opening++) {
+    auto log = lexivo::history::ReviewLog::open(file, error, kept);
+    ASSERT_TRUE(log) << error;
+    EXPECT_FALSE(kept.has_value()) << "opening " << opening;
+    json answer, rows;
+    json withOffset = review(2000 + opening, "adeus", true);
+    withOffset["utcOffsetMin"] = -300;
+    ASSERT_FALSE(log->append(withOffset, answer));
+    ASSERT_FALSE(log->read(0, 10000, false, rows));
+    ASSERT_EQ(rows.size(), 2u + opening);
+    EXPECT_EQ(rows[0]["word"], "olá");
+    EXPECT_EQ(rows[0]["utcOffsetMin"], nullptr) << "an answer from before offsets were kept";
+    EXPECT_EQ(rows.back()["utcOffsetMin"], -300);
+  }
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  lexivo::history::Connection db(raw);
+  sqlite3_stmt* version = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.get(), "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
+  lexivo::history::Statement statement(version);
+  ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(statement.get(), 0), 2);
 }
 
 TEST(ReviewLog, ALogThatCannotBeMadeFailsTheCommandAndKeepsNothingAside) {
