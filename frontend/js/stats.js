@@ -1,6 +1,6 @@
 // Deck statistics: how one deck's cards spread over the review levels in one training mode, and below
 // them the figures over time (statistics/stats-history.js), also for all decks together. It only reads; the deck
-// is read with the shared deck functions of decks.js.
+// is read with the shared deck functions of decks.js; what is due is counted by rules/due-day.js.
 
 // By level, 0 to 5 (5 also holds every level above); the same in both themes.
 // New cards' bar has a colour of its own: the light theme's track is #cfd8dc, which hid it.
@@ -53,8 +53,10 @@ async function showStats() {
       if (!isCurrent()) return;
       renderStats(container, deckId, deck.title, deck.items, mode);
       // The figures over time come from the log; without it the page still shows what it can.
+      // The forecast counts the cards as the boxes do: with the deck file's own due times where no
+      // answer has set one.
       await drawHistory(container.querySelector('.stats-container'), {
-        words: words, forecastWords: words, entries: progress, mode: logMode, isCurrent: isCurrent, figures: figures,
+        words: words, forecastWords: words, entries: deck.items, mode: logMode, isCurrent: isCurrent, figures: figures,
       }).catch((e) => console.error('drawHistory failed:', e));
     }
     if (isCurrent()) performance.mark('stats-drawn');
@@ -72,19 +74,29 @@ function _statsLevelOf(item) {
   return Math.min(Math.max(lvl, 0), STATS_TOP_LEVEL);
 }
 
+// `due` keeps the deck page's own meaning (due this second, never-answered cards included) and
+// `dueNew` says how many of those are new; `dueToday` is the one due rule's figure (rules/due-day.js),
+// which the forecast's first bar and the adaptive session share.
 function _statsCount(items) {
-  const now = Math.floor(Date.now() / 1000);
+  const nowMs = Date.now();
+  const now = Math.floor(nowMs / 1000);
   const levels = LEVEL_COLORS.map(() => 0);
   let due = 0;
+  let dueNew = 0;
   const cards = Object.values(items);
   for (const item of cards) {
     levels[_statsLevelOf(item)]++;
-    if ((Number(item && item.next) || 0) <= now) due++;
+    if (dueOf(item) <= now) {
+      due++;
+      if (isNewCard(item)) dueNew++;
+    }
   }
   const total = cards.length;
   return {
     total: total,
     due: due,
+    dueNew: dueNew,
+    dueToday: dueCounts(items, null, nowMs).dueToday,
     levels: levels,
     learned: levels[STATS_TOP_LEVEL],
     inProgress: total - levels[0] - levels[STATS_TOP_LEVEL],
@@ -98,8 +110,13 @@ function renderStats(container, deckId, title, items, mode) {
   const tab = (tabMode, key) =>
     `<button class="stats-mode-tab${mode === tabMode ? ' active' : ''}" data-deck="${id}"` +
     ` onclick="navigate('stats?deck=' + this.dataset.deck + '&amp;mode=${tabMode}')">${escapeHtml(__(key))}</button>`;
-  const box = (cls, key, value) =>
-    `<div class="${cls}"><small>${escapeHtml(__(key))}</small><b>${value}</b></div>`;
+  const box = (cls, key, value, under = '') =>
+    `<div class="${cls}"><small>${escapeHtml(__(key))}</small><b>${value}</b>${under}</div>`;
+  // Under the due count, in small type: how many of those are new, and the due-today figure the rest
+  // of the statistics and the adaptive sessions count by.
+  const dueUnder =
+    `<span class="stat-sub stat-due-new">${escapeHtml(__format(counts.dueNew === 1 ? 'page.stats.due_new_one' : 'page.stats.due_new', { count: counts.dueNew }))}</span>` +
+    `<span class="stat-sub stat-due-today">${escapeHtml(__format('page.stats.due_today', { count: counts.dueToday }))}</span>`;
   const bars = counts.levels.map((count, level) => {
     const width = counts.total === 0 ? 0 : (count / counts.total) * 100;
     return (
@@ -124,7 +141,7 @@ function renderStats(container, deckId, title, items, mode) {
     '<div class="stats-summary">' +
     box('stat-box', 'page.stats.total', counts.total) +
     // Nothing due is no alarm: the count is red only when there is something to do.
-    box(counts.due ? 'stat-box due' : 'stat-box due none', 'page.stats.due', counts.due) +
+    box(counts.due ? 'stat-box due' : 'stat-box due none', 'page.stats.due', counts.due, dueUnder) +
     box('stat-box learned', 'page.stats.learned', counts.learned) +
     box('stat-box learning', 'page.stats.in_progress', counts.inProgress) +
     '</div>' +

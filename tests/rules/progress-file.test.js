@@ -5,7 +5,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadRules } = require('./load.js');
 
-const { get } = loadRules('progress-file');
+const { get } = loadRules('schedule', 'session', 'due-day', 'adaptive-memory', 'progress-file');
 const { buildProgressFile, readProgressFile } = get('({ buildProgressFile, readProgressFile })');
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
@@ -58,4 +58,35 @@ test('bad files are told apart: cut off, damaged, foreign, from a newer program'
   for (const [name, text, problem] of cases) {
     assert.deepEqual(plain(readProgressFile(text)), { ok: false, problem }, name);
   }
+});
+
+test('adaptive memory that the schedule could not take is dropped on import, the rest of its entry kept', () => {
+  const NOW = 1767600000000;
+  const good = { lvl: 3, next: 1767700000, stability: 2.3, difficulty: 5.1, state: 2, step: 0, reps: 3, lapses: 0, lastReview: 1767500000, adaptiveNext: 1767700000, lastReviewUtcOffsetMin: 60 };
+  const cases = [
+    // [what, memory fields laid over the good entry, kept]
+    ['a valid memory', {}, true],
+    ['one from before offsets were kept', { lastReviewUtcOffsetMin: undefined }, true],
+    ['stability 0', { stability: 0 }, false],
+    ['a tiny stability', { stability: 1e-6 }, false],
+    ['difficulty below 1', { difficulty: 0.5 }, false],
+    ['a state that is no whole number 0–3', { state: 1.5 }, false],
+    ['state 4', { state: 4 }, false],
+    ['a last review still to come', { lastReview: NOW / 1000 + 3600 }, false],
+    ['a field that is no number', { reps: 'three' }, false],
+    ['an offset of no time zone', { lastReviewUtcOffsetMin: 5000 }, false],
+  ];
+  const progress = { word_progress: {}, word_progress_write: { other: { lvl: 1, next: 60 } } };
+  for (const [what, change] of cases) progress.word_progress[what] = JSON.parse(JSON.stringify(Object.assign({}, good, change)));
+  const read = plain(readProgressFile(buildProgressFile(Object.assign({}, exported, { progress })), NOW));
+  assert.equal(read.ok, true);
+  for (const [what, change, kept] of cases) {
+    const entry = read.file.progress.word_progress[what];
+    assert.deepEqual(entry, kept ? JSON.parse(JSON.stringify(Object.assign({}, good, change))) : { lvl: 3, next: 1767700000 }, what);
+  }
+  assert.deepEqual(read.file.progress.word_progress_write, progress.word_progress_write);
+  // Reviews carry the learner's UTC offset at each answer.
+  const withOffsets = buildProgressFile(Object.assign({}, exported, { reviews: [review(1000, { utcOffsetMin: -300 }), review(2000, { utcOffsetMin: null })] }));
+  assert.deepEqual(plain(readProgressFile(withOffsets)).file.reviews.map((r) => r.utcOffsetMin), [-300, null]);
+  assert.deepEqual(plain(readProgressFile(withOffsets.replace('"utcOffsetMin":-300', '"utcOffsetMin":"-300"'))), { ok: false, problem: 'malformed' });
 });

@@ -1,7 +1,9 @@
 'use strict';
 // The adaptive schedule through the real page over a fake desktop host, on a fixed clock: switching
 // it on, off and on in the settings, its due-first sessions and practice ahead, one card answered
-// over several days with an undo among the answers, and a ladder answer that keeps the memory.
+// over several days with an undo among the answers, and a ladder answer that keeps the memory; one
+// deck's due figures alike wherever they are shown; answers from memory the model would refuse, and
+// an answer that fails for another reason than the disk.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer, launchBrowser, openPage } = require('./harness.js');
@@ -24,10 +26,10 @@ const T0 = Date.UTC(2026, 0, 5, 9) / 1000; // seconds
 const DECK = { _metadata: { titles: { de: 'Probe' } }, items: Object.fromEntries(['a1', 'a2', 'a3', 'a4'].map((w) => [w, { de: `de ${w}` }])) };
 const MEMORY = ['stability', 'difficulty', 'state', 'step', 'reps', 'lapses', 'lastReview', 'adaptiveNext'];
 
-async function open(t, { files = {}, settings = null, deck = DECK, now = T0 } = {}) {
+async function open(t, { files = {}, settings = null, deck = DECK, now = T0, timezoneId } = {}) {
   const init = fakeHostScript('desktop', files) + "localStorage.setItem('lx_lang', 'en');" +
     (settings ? `localStorage.setItem('lx_settings', ${JSON.stringify(JSON.stringify(settings))});` : '');
-  const page = await openPage(browser, 'about:blank', { initScript: init, now: now * 1000 });
+  const page = await openPage(browser, 'about:blank', { initScript: init, now: now * 1000, timezoneId });
   t.after(() => page.context().close());
   await page.route('**/data/flashcards/probe.json', (route) => route.fulfill({ json: deck }));
   await page.goto(server.url);
@@ -93,7 +95,7 @@ test('an adaptive session holds the due cards, then new ones; with nothing due t
   assert.deepEqual(await page.evaluate(() => trainerState.sessionCards), ['a2', 'a3']);
 
   // Every card answered and none due: a screen says when the next one is, and offers practice ahead.
-  const none = { word_progress: { a1: { lvl: 4, next: T0 + DAY }, a2: { lvl: 3, next: T0 + 2 * DAY }, a3: { lvl: 3, next: T0 + 600 }, a4: { lvl: 5, next: T0 + 3 * DAY } } };
+  const none = { word_progress: { a1: { lvl: 4, next: T0 + DAY }, a2: { lvl: 3, next: T0 + 2 * DAY }, a3: { lvl: 2, next: T0 + 600 }, a4: { lvl: 5, next: T0 + 3 * DAY } } };
   const idle = await open(t, { files: { 'app_data.json': JSON.stringify(none) }, settings: { schedule: 'adaptive' } });
   await idle.evaluate(() => startSession('probe', 10, 'flash'));
   await idle.waitForSelector('.setup-box');
@@ -166,4 +168,85 @@ test('one card over several days: the model spaces it, the log holds each state,
   const laddered = await entry();
   assert.deepEqual([laddered.lvl, laddered.next], [5, due + 11 * DAY + 14 * DAY]);
   for (const field of MEMORY) assert.equal(laddered[field], before[field], field);
+});
+
+test('one deck\'s due figures agree: the count for the overview, the statistics, the forecast and the session', async (t) => {
+  // Monday 5 January 2026, 10:00 in Berlin; the learner's day runs from 04:00 to 04:00.
+  const now = Date.parse('2026-01-05T10:00:00+01:00') / 1000;
+  const at = (iso) => Date.parse(iso) / 1000;
+  const words = ['overdue', 'missed', 'step', 'tonight', 'late', 'afterMidnight', 'tomorrow', 'new1', 'new2'];
+  const deck = { _metadata: { titles: { de: 'Probe' } }, items: Object.fromEntries(words.map((w) => [w, { de: `de ${w}` }])) };
+  const progress = { word_progress: {
+    overdue: { lvl: 4, next: at('2026-01-02T09:00:00+01:00') },
+    missed: { lvl: 0, next: now - 120 },
+    step: { lvl: 2, next: now - 60 },
+    tonight: { lvl: 3, next: at('2026-01-05T21:00:00+01:00') },
+    late: { lvl: 3, next: at('2026-01-05T23:00:00+01:00') },
+    afterMidnight: { lvl: 5, next: at('2026-01-06T01:30:00+01:00') },
+    tomorrow: { lvl: 3, next: at('2026-01-06T10:00:00+01:00') },
+  } };
+  const page = await open(t, { files: { 'app_data.json': JSON.stringify(progress) }, settings: { schedule: 'adaptive' }, deck, now, timezoneId: 'Europe/Berlin' });
+
+  // What the overview will show.
+  const counts = await page.evaluate(async () => {
+    const deck = await loadDeck('probe');
+    return dueCounts(deck.items, await loadAllWordProgress('flash'), Date.now());
+  });
+  assert.deepEqual(counts, { dueToday: 6, newCards: 2 });
+
+  // The statistics: the deck page's own "Due" (this second, new cards included) with, under it, how
+  // many of those are new and the due-today figure; the forecast's first bar and its new cards.
+  await page.evaluate(() => navigate('stats?deck=probe&mode=flash'));
+  await page.waitForSelector('.history');
+  const due = await page.evaluate(() => {
+    const box = document.querySelector('.stat-box.due');
+    return { part: box.querySelector('b').textContent, under: [...box.querySelectorAll('.stat-sub')].map((el) => el.textContent) };
+  });
+  assert.deepEqual(due, { part: '5', under: ['2 of them new', '6 due today'] });
+  const forecast = await page.$$eval('.history-forecast tbody tr', (trs) => trs.slice(0, 2).map((tr) => [...tr.children].map((c) => c.textContent)));
+  assert.deepEqual(forecast, [['Mon, Jan 5', '6'], ['Tue, Jan 6', '1']]);
+  assert.match(await page.textContent('.history-forecast .history-note'), /2 new cards/);
+
+  // The session: the six due today, earliest first, then the two new cards.
+  await page.evaluate(() => startSession('probe', 20, 'flash'));
+  await flashReady(page);
+  assert.deepEqual(await page.evaluate(() => trainerState.sessionCards),
+    ['overdue', 'missed', 'step', 'tonight', 'late', 'afterMidnight', 'new1', 'new2']);
+});
+
+test('memory the model would refuse is answered as the ladder knows the card; a failure that is not the disk says so, with the way back', async (t) => {
+  // Stability 0 and a last review two days ahead of the clock: both came in with a progress file.
+  const refused = { lvl: 3, next: T0 - 60, stability: 0, difficulty: 5, state: 2, step: 0, reps: 3, lapses: 0, lastReview: T0 + 2 * DAY, adaptiveNext: T0 - 60 };
+  const page = await open(t, { files: { 'app_data.json': JSON.stringify({ word_progress: { a1: refused } }) }, settings: { schedule: 'adaptive' }, timezoneId: 'Europe/Lisbon' });
+  await page.evaluate(() => startSession('probe', 1, 'flash'));
+  await flashReady(page);
+  await answer(page, true);
+  await page.waitForSelector('.finished-box');
+  const entry = (await stored(page)).word_progress.a1;
+  assert.deepEqual([entry.state, entry.reps, entry.lastReview, entry.lastReviewUtcOffsetMin], [2, 4, T0, 0]);
+  assert.ok(entry.stability > 0 && entry.next > T0 + DAY, JSON.stringify(entry));
+  assert.deepEqual((await reviews(page)).map((r) => [r.correct, r.utcOffsetMin]), [[true, 0]], 'the log keeps the learner\'s offset');
+
+  // Any other failure of an answer, in either mode: the cause in the log, a plain error and the way back.
+  for (const mode of ['flash', 'write']) {
+    const failing = await open(t, { settings: { schedule: 'adaptive' } });
+    await failing.evaluate((m) => startSession('probe', 10, m), mode);
+    await failing.waitForFunction(() => cardOnScreen !== null);
+    await failing.evaluate(() => { answerAdaptive = () => { throw new TypeError('the model broke'); }; });
+    if (mode === 'flash') {
+      await answer(failing, true);
+    } else {
+      await failing.waitForFunction(() => document.activeElement === document.getElementById('write-input'));
+      await failing.fill('#write-input', 'a1');
+      await failing.press('#write-input', 'Enter');
+    }
+    await failing.waitForSelector('#trainer-content .no-decks');
+    assert.match(await failing.textContent('#trainer-content .no-decks'), /Something went wrong with this answer, and it was not counted\./, mode);
+    assert.doesNotMatch(await failing.evaluate(() => (document.getElementById('notice') || {}).textContent || ''), /Not saved/, mode);
+    assert.ok(failing.consoleLines.some((line) => /failed: TypeError: the model broke/.test(line)), mode);
+    assert.equal((await stored(failing))['lx_session:probe:10:' + mode].history.length, 0, `${mode}: nothing was counted`);
+    assert.deepEqual(await reviews(failing), [], mode);
+    await failing.click('#trainer-content .no-decks .session-btn');
+    await failing.waitForFunction(() => !document.getElementById('page-decks').classList.contains('hidden'));
+  }
 });

@@ -4,7 +4,7 @@
 // from its ladder level; switching off changes nothing stored, and the ladder goes on from lvl and next.
 // Provides: scheduleChoice, switchSchedule, chooseRetention, retentionPercentOptions.
 // Uses: settings.js (loadSettings, saveSettings), storage.js (loadAllWordProgress, saveProgressEntries),
-// history/review-log.js (readReviews), rules/adaptive.js.
+// history/review-log.js (readReviews), rules/adaptive.js, rules/schedule.js (secondsOf).
 
 const RETENTION_STEP_PERCENT = 1;
 
@@ -48,7 +48,7 @@ async function switchSchedule(adaptive) {
     const changes = {};
     for (const mode of ['flash', 'write']) {
       const progress = await loadAllWordProgress(mode);
-      changes[mode] = switchOnProgress(progress, (word) => byCard[mode].get(word) || [], retention);
+      changes[mode] = switchOnProgress(progress, (word) => byCard[mode].get(word) || [], retention, secondsOf(Date.now()));
     }
     await saveProgressEntries(changes);
   }

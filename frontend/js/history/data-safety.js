@@ -203,7 +203,7 @@ async function importProgress() {
     return;
   }
   if (text === null) return;
-  const read = readProgressFile(text);
+  const read = readProgressFile(text, Date.now());
   if (!read.ok) {
     showNotice(__(IMPORT_PROBLEMS[read.problem]));
     return;

@@ -2,7 +2,8 @@
 // the personal list, the own decks, every review (undone ones too) and the page's preferences, under a format name
 // and version. The desktop host writes the same shape itself (its log never crosses the bridge whole).
 // Provides: PROGRESS_FILE_FORMAT, PROGRESS_FILE_VERSION, buildProgressFile, readProgressFile,
-// wordsLearned. No DOM: runs under Node for the rules tests.
+// wordsLearned. Uses: adaptive-memory.js (MEMORY_FIELDS, hasValidMemory, withoutMemory).
+// No DOM: runs under Node for the rules tests.
 
 const PROGRESS_FILE_FORMAT = 'lexivo-progress';
 const PROGRESS_FILE_VERSION = 1;
@@ -55,6 +56,21 @@ function _validProgress(progress) {
   return true;
 }
 
+// An entry's adaptive memory that is not valid (outside what the model takes, or a last review after
+// `nowSeconds`) is dropped: the entry then starts from its level and due time, as one without memory.
+function _withValidMemory(progress, nowSeconds) {
+  if (progress === null) return null;
+  const checked = Object.assign({}, progress);
+  for (const key of ['word_progress', 'word_progress_write']) {
+    if (progress[key] === undefined) continue;
+    checked[key] = Object.fromEntries(Object.entries(progress[key]).map(([word, entry]) => {
+      const hasMemory = MEMORY_FIELDS.some((field) => Object.prototype.hasOwnProperty.call(entry, field));
+      return [word, hasMemory && !hasValidMemory(entry, nowSeconds) ? withoutMemory(entry) : entry];
+    }));
+  }
+  return checked;
+}
+
 function _optionalNumber(value) {
   return value === null || value === undefined || (typeof value === 'number' && Number.isFinite(value));
 }
@@ -65,7 +81,7 @@ function _validReview(review) {
     typeof review.at === 'number' && Number.isFinite(review.at) &&
     ['word', 'deck', 'mode', 'session'].every((key) => typeof review[key] === 'string') &&
     typeof review.correct === 'boolean' &&
-    ['levelBefore', 'dueBefore', 'levelAfter', 'dueAfter', 'tookMs'].every((key) => _optionalNumber(review[key]))
+    ['levelBefore', 'dueBefore', 'levelAfter', 'dueAfter', 'tookMs', 'utcOffsetMin'].every((key) => _optionalNumber(review[key]))
   );
 }
 
@@ -100,8 +116,9 @@ function _looksCutOff(text) {
 
 // { ok: true, file: { progress, personalList, reviews, preferences }, summary: { words, list, reviews,
 // from, to } } or { ok: false, problem: 'malformed' | 'truncated' | 'foreign' | 'future' }. The whole
-// file is checked before anything may change.
-function readProgressFile(text) {
+// file is checked before anything may change; read at `nowMs`, it keeps no adaptive memory whose
+// last review is still to come.
+function readProgressFile(text, nowMs = Infinity) {
   let file;
   try {
     file = JSON.parse(text);
@@ -114,12 +131,12 @@ function readProgressFile(text) {
   if (!Number.isInteger(file.version) || file.version < 1) return { ok: false, problem: 'malformed' };
   if (file.version > PROGRESS_FILE_VERSION) return { ok: false, problem: 'future' };
   const personalList = file.personalList === undefined ? null : file.personalList;
-  const progress = file.progress === undefined ? null : file.progress;
+  const given = file.progress === undefined ? null : file.progress;
   const preferences = file.preferences === undefined ? {} : file.preferences;
   const ownDecks = file.ownDecks === undefined ? null : file.ownDecks;
   const ownMedia = file.ownMedia === undefined ? null : file.ownMedia;
   if (
-    !_validProgress(progress) ||
+    !_validProgress(given) ||
     !(personalList === null || Array.isArray(personalList)) ||
     !Array.isArray(file.reviews) ||
     !file.reviews.every(_validReview) ||
@@ -129,6 +146,7 @@ function readProgressFile(text) {
   ) {
     return { ok: false, problem: 'malformed' };
   }
+  const progress = _withValidMemory(given, nowMs / 1000);
   const counted = file.reviews.filter((review) => !review.undone);
   const times = counted.map((review) => review.at);
   return {

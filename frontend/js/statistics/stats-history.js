@@ -3,7 +3,7 @@
 // the longest run of days, the reviews due on each of the next 30 days, the share of right answers,
 // and answers and minutes per day of the last 30 days. Charts are uPlot's; each has a table with the
 // same figures. Provides: readHistoryFigures, drawHistory, showOverallStats. Uses: history/review-log.js (readDayFigures),
-// rules/history-figures.js, decks.js, storage.js, i18n.js, vendor/uplot.
+// rules/history-figures.js, rules/due-day.js, decks.js, storage.js, i18n.js, vendor/uplot.
 
 const HEATMAP_DAYS = 365;
 const FORECAST_DAYS = 30;
@@ -206,12 +206,13 @@ function readHistoryFigures(words, mode) {
 // has been read.
 async function drawHistory(container, { words, forecastWords, entries, mode, isCurrent = () => true, figures: asked = readHistoryFigures(words, mode) }) {
   const now = Date.now();
-  const today = new Date(now);
   const figures = await asked;
   if (!isCurrent() || !container.isConnected) return;
   const calendar = calendarDays(figures.days, now, HEATMAP_DAYS);
   const forecast = dueForecast(entries, forecastWords, now, FORECAST_DAYS);
-  forecast.dates = forecast.bars.map((_, i) => new Date(today.getFullYear(), today.getMonth(), today.getDate() + i));
+  // The learner's days start at 04:00: before then, today is still yesterday's date.
+  const firstDay = learnerDayNumber(now);
+  forecast.dates = forecast.bars.map((_, i) => new Date(learnerDayStartMs(firstDay + i)));
   const shares = SHARE_SPANS.map((span) => ({ first: rightShare(figures.days, now, span, true), all: rightShare(figures.days, now, span, false) }));
   const recent = calendar.slice(-RECENT_DAYS);
   const holder = document.createElement('div');

@@ -2,11 +2,12 @@
 // building or resuming a session, scoring an answer (both modes), aborting; and what the views share:
 // the view and card tokens, the session header, the card's label and prompt, where the focus goes.
 // Provides: trainerState, cardOnScreen, showTrainer, loadDeckData, startSession, startTraining,
-//   saveSessionState, storeAnswer, submitAnswer, quitSession, renderSessionView, claimTrainerView,
-//   isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen, focusIfLost, sessionHeaderHtml,
+//   saveSessionState, answerNotStored, reportAnswerFailure, storeAnswer, submitAnswer, quitSession,
+//   renderSessionView, claimTrainerView, isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen, focusIfLost, sessionHeaderHtml,
 //   refreshSessionHeader, cardLabelText, cardFrontText, trainerContainer, nextCardWord, cardProgressFields.
-// Uses: rules/schedule.js, rules/session.js, rules/adaptive.js, adaptive/schedule-choice.js, storage.js, decks.js, i18n.js, router.js (showPage,
-//   navigate, escapeHtml, escapeAttr, showConfirmDialog, openModalLayer), trainer/audio.js,
+// Uses: rules/schedule.js, rules/session.js, rules/due-day.js, rules/adaptive.js, adaptive/schedule-choice.js,
+//   storage.js, decks.js, i18n.js, router.js (showPage, navigate, escapeHtml, escapeAttr,
+//   showConfirmDialog, openModalLayer, showNotice), trainer/audio.js,
 //   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, history/undo.js,
 //   history/review-log.js, streak.js.
 
@@ -115,6 +116,34 @@ async function saveSessionState() {
   await saveSession(state.deckId, state.limit, sessionRecord(state), state.mode);
 }
 
+// A store write that failed under an answer, told apart from every other failure: only that one is
+// "not saved" to the learner.
+function answerNotStored(cause) {
+  return Object.assign(new Error('the answer could not be stored'), { cause: cause, notStored: true });
+}
+
+// A failed answer, as its view reports it (`prefix` names the view's function): a store write that
+// failed says "not saved" and leaves the card where it is; any other failure (scoring, drawing: never
+// the disk) is logged with its cause and the trainer shows a plain error with the way back to the
+// overview. The stored session holds every answer that was stored, so starting the deck again goes
+// on from there. Answers whether it was the store.
+function reportAnswerFailure(prefix, e) {
+  if (e && e.notStored) {
+    console.error(prefix, e.cause);
+    showNotice(__('notice.not_saved'));
+    return true;
+  }
+  console.error(prefix, e);
+  claimTrainerView();
+  stopRecordings();
+  const container = trainerContainer();
+  container.innerHTML =
+    `<div class="no-decks" role="alert">${escapeHtml(__('page.trainer.answer_failed'))} ` +
+    `<button class="session-btn" onclick="navigate('')">${escapeHtml(__('page.trainer.back_to_overview'))}</button></div>`;
+  focusIfLost(container.querySelector('button'));
+  return false;
+}
+
 // One answer to `word` in the session's mode, `tookMs` after its card was shown. The rule scores it and
 // the session changes in memory at once. Then, in this order, each durable before the next starts:
 //   1. the review log gets the answer (a kill after this leaves the log one answer ahead of the
@@ -122,8 +151,9 @@ async function saveSessionState() {
 //   2. the document gets the progress entry and the session record as one change;
 //   3. the streak (browser storage) counts the day.
 // Nothing is drawn before this resolves. When the session was aborted meanwhile its record is not
-// brought back. A failed document write rejects (the review is marked undone); the changes in memory
-// stay, and the next answer is scored from them. A log that cannot be written is no reason not to train.
+// brought back. A failed document write rejects with answerNotStored (the review is marked undone);
+// the changes in memory stay, and the next answer is scored from them. A log that cannot be written
+// is no reason not to train.
 async function storeAnswer(state, word, correct, tookMs = 0) {
   const item = state.items[word];
   const atMs = Date.now();
@@ -138,11 +168,14 @@ async function storeAnswer(state, word, correct, tookMs = 0) {
     reviewId: null,
     streak: null,
   };
+  // The learner's day at this answer, for the adaptive schedule's day arithmetic now and in a replay
+  // on any machine later.
+  const utcOffsetMin = localOffsetMin(atMs);
   const scored = scoreAnswer(state, word, item, correct, state.mode, secondsOf(atMs));
   // The adaptive schedule moves the card its own way; the session's lists move as on the ladder.
   let memory = null;
   if (state.schedule && state.schedule.adaptive) {
-    const { lvl, next, ...fields } = answerAdaptive(item, correct, secondsOf(atMs), state.schedule.retention);
+    const { lvl, next, ...fields } = answerAdaptive(item, correct, secondsOf(atMs), state.schedule.retention, utcOffsetMin);
     scored.level = lvl;
     scored.next = next;
     memory = fields;
@@ -154,7 +187,7 @@ async function storeAnswer(state, word, correct, tookMs = 0) {
     const logged = await logReview({
       at: atMs, word: word, deck: state.deckId, mode: state.mode, session: state.sessionId || '', correct: correct,
       levelBefore: storedLevel(step.item), dueBefore: dueOf(step.item), levelAfter: scored.level, dueAfter: scored.next,
-      memory: memory, tookMs: Math.min(REVIEW_TOOK_CAP_MS, Math.max(0, Math.round(tookMs))),
+      memory: memory, tookMs: Math.min(REVIEW_TOOK_CAP_MS, Math.max(0, Math.round(tookMs))), utcOffsetMin: utcOffsetMin,
     });
     step.reviewId = logged.id;
     if (logged.kept) reportKeptFile(logged.kept);
@@ -165,7 +198,7 @@ async function storeAnswer(state, word, correct, tookMs = 0) {
     await recordAnswer({ word: word, level: scored.level, next: scored.next, mode: state.mode, session: session, memory: memory });
   } catch (e) {
     if (step.reviewId !== null) markReviewUndone(step.reviewId).catch(() => {});
-    throw e;
+    throw answerNotStored(e);
   }
   const streakBefore = typeof loadStreak === 'function' ? loadStreak() : null;
   if (typeof updateStreak === 'function') step.streak = { before: streakBefore, after: updateStreak() };
@@ -203,8 +236,7 @@ async function submitAnswer(correct) {
     if (trainerState === state && isCardOnScreen(card)) await renderSessionView(trainerContainer());
     if (trainerState === state) offerUndo();
   } catch (e) {
-    console.error('submitAnswer failed:', e);
-    showNotice(__('notice.not_saved'));
+    reportAnswerFailure('submitAnswer failed:', e);
   } finally {
     _submitting = false;
     playHeldAnswerSound();

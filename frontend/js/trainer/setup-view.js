@@ -2,7 +2,7 @@
 // the adaptive schedule, the screen for a deck with nothing due.
 // Provides: SESSION_COUNTS, showSetupScreen, showCardCountScreen, showNothingDueScreen. Uses:
 // trainer/session.js (trainerContainer, startSession, focusIfLost), adaptive/schedule-choice.js,
-// rules/session.js (dueOf), i18n.js, router.js (escapeHtml, escapeAttr).
+// rules/due-day.js (nextDueMs), i18n.js, router.js (escapeHtml, escapeAttr).
 
 const SESSION_COUNTS = [10, 20, 30];
 
@@ -41,13 +41,12 @@ function showCardCountScreen(deckId, mode, title, totalCards) {
   focusIfLost(container.querySelector('h2'));
 }
 
-// Every card has been answered and none is due: when the next one is, and the choice to practise
-// ahead (a session of the earliest cards, as the fixed steps build it) or to go back.
+// Every card has been answered and none is due: when the next one is (by the one due rule: a card on
+// a day's interval from 04:00 of its day), and the choice to practise ahead (a session of the
+// earliest cards, as the fixed steps build it) or to go back.
 function showNothingDueScreen(container, deckId, deckData, limit, mode) {
-  const dues = Object.values(deckData.items).map(dueOf).filter((due) => due > 0);
-  const when = dues.length
-    ? new Intl.DateTimeFormat(getLang(), { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(Math.min(...dues) * 1000))
-    : '';
+  const next = nextDueMs(deckData.items);
+  const when = next === null ? '' : new Intl.DateTimeFormat(getLang(), { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(next));
   container.innerHTML =
     '<div class="setup-box">' +
     `<h2 tabindex="-1" aria-level="1">${escapeHtml(deckData.title)}</h2>` +

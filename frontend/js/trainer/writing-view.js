@@ -72,17 +72,16 @@ async function checkWritingAnswer(event) {
   else await _writingWrong(state, card, input, result, event);
 }
 
-// Scores and stores the checked answer. Resolves false when the store write failed: the answer then
-// stays on screen with a line saying so, and the next-word button lets the learner on.
+// Scores and stores the checked answer. Resolves false when it failed: after a failed store write the
+// answer stays on screen with a line saying so, and the next-word button lets the learner on; any
+// other failure leaves the trainer's plain error with its way back.
 async function _storeWritingAnswer(state, card, correct, submitEvent) {
   try {
     await storeAnswer(state, card.word, correct, performance.now() - card.shownAt);
     if (trainerState === state) offerUndo();
     return true;
   } catch (e) {
-    console.error('checkWritingAnswer failed:', e);
-    showNotice(__('notice.not_saved'));
-    if (isTrainerViewCurrent(card.view)) _offerNextWord(card, submitEvent, true);
+    if (reportAnswerFailure('checkWritingAnswer failed:', e) && isTrainerViewCurrent(card.view)) _offerNextWord(card, submitEvent, true);
     return false;
   }
 }
