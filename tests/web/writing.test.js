@@ -1,8 +1,9 @@
 'use strict';
 // The writing view on the real page over a fake desktop host: the comparison of typed answers, the
 // right path with its countdown (ticks without a recording, the recording's own time with one) and
-// automatic advance, the wrong path with its next-word button and Enter, views left or redrawn while
-// something is pending, and a failed store write during a check.
+// automatic advance, the wrong path with its next-word button and Enter, an empty check in a card's
+// first second, views left or redrawn while something is pending, and a failed store write during a
+// check.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer, launchBrowser, openPage } = require('./harness.js');
@@ -98,6 +99,10 @@ const state = (page) => page.evaluate(() => ({
 }));
 
 const stored = (page) => page.evaluate(() => JSON.parse(window.__fake.files['app_data.json'] || '{}'));
+// The card on screen as drawn `ms` ago, however fast or slow this machine: an empty check in its
+// first second is no answer.
+const EMPTY_CHECK_GRACE = 1000;
+const drawnAgo = (page, ms) => page.evaluate((m) => { cardOnScreen.shownAt = performance.now() - m; }, ms);
 const effects = (page) => page.evaluate(() => window.__played.filter((s) => s.startsWith('sounds/')));
 const nowSec = () => Math.floor(Date.now() / 1000);
 
@@ -265,7 +270,8 @@ test('a miss: answer shown and played, card to the back, level 0, next word by b
   const page = await open(t, { decks: { plain: plainDeck, one: { 'De onde és?': { de: 'Woher kommst du?' } } } });
   await start(page, 'plain', 3);
   const before = nowSec();
-  await page.click('.write-submit'); // empty field
+  await drawnAgo(page, EMPTY_CHECK_GRACE);
+  await page.click('.write-submit'); // empty field, checked on purpose
   await page.waitForSelector('.write-next');
   const after = nowSec();
   const shown = await page.evaluate(() => ({
@@ -332,6 +338,35 @@ test('a miss: answer shown and played, card to the back, level 0, next word by b
   await cardReady(page);
   s = await state(page);
   assert.deepEqual([s.word, s.history, s.draws], ['De onde és?', [], 7]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('an empty check in the first second after a card is drawn does nothing, by Enter or the button; a later one is a miss', async (t) => {
+  const page = await open(t);
+  await start(page, 'plain', 3);
+  // A right answer: the next card comes by itself, and an Enter meant for the card before finds it.
+  await type(page, 'palavra um');
+  await cardReady(page);
+  await drawnAgo(page, -60000); // its first second lasts a minute from now
+  await page.keyboard.press('Enter');
+  await page.click('.write-submit');
+  await page.keyboard.press('Enter'); // on the check button, which has the focus now
+  const untouched = await page.evaluate(() => ({
+    checked: cardOnScreen.checked,
+    result: document.getElementById('write-result').textContent,
+    disabled: document.getElementById('write-input').disabled,
+    logged: window.__fake.reviews.map((r) => [r.word, r.correct]),
+  }));
+  assert.deepEqual(untouched, { checked: false, result: '', disabled: false, logged: [['palavra um', true]] });
+  assert.deepEqual([(await state(page)).word, (await stored(page)).word_progress_write['palavra dois']], ['palavra dois', undefined]);
+
+  // A second on, an empty check is meant: the card is missed.
+  await drawnAgo(page, EMPTY_CHECK_GRACE);
+  await page.focus('#write-input');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('.write-next');
+  assert.equal(await page.textContent('#write-result'), '✗ Falsch – Richtig: palavra dois');
+  assert.equal((await stored(page)).word_progress_write['palavra dois'].lvl, 0);
   assert.deepEqual(page.errors, []);
 });
 

@@ -67,6 +67,7 @@ async function checkWritingAnswer(event) {
   if (!input || !result) return;
   const card = cardOnScreen;
   if (!card || card.mode !== 'write' || card.checked || !isCardOnScreen(card)) return;
+  if (isUnseenEmptyCheck(input.value, performance.now() - card.shownAt)) return;
   card.checked = true;
   if (isRightWriting(input.value, card.word)) await _writingRight(state, card, input, result, event);
   else await _writingWrong(state, card, input, result, event);
