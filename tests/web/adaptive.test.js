@@ -241,7 +241,7 @@ test('memory the model would refuse is answered as the ladder knows the card; a 
       await failing.press('#write-input', 'Enter');
     }
     await failing.waitForSelector('#trainer-content .no-decks');
-    assert.match(await failing.textContent('#trainer-content .no-decks'), /Something went wrong with this answer, and it was not counted\./, mode);
+    assert.match(await failing.textContent('#trainer-content .no-decks'), /Something went wrong with this answer\. Every answer saved so far is kept/, mode);
     assert.doesNotMatch(await failing.evaluate(() => (document.getElementById('notice') || {}).textContent || ''), /Not saved/, mode);
     assert.ok(failing.consoleLines.some((line) => /failed: TypeError: the model broke/.test(line)), mode);
     assert.equal((await stored(failing))['lx_session:probe:10:' + mode].history.length, 0, `${mode}: nothing was counted`);

@@ -22,7 +22,8 @@ const LATEST_MOMENT_MS = 8e15;
 
 // Minutes east of UTC in force here at `ms` (what a review row without its own offset is read with).
 function localOffsetMin(ms) {
-  const offset = -new Date(ms).getTimezoneOffset();
+  // 0 minus, not a unary minus: UTC itself is +0, never -0.
+  const offset = 0 - new Date(ms).getTimezoneOffset();
   return Number.isFinite(offset) ? offset : 0;
 }
 
