@@ -2,12 +2,13 @@
 // A returning learner switches the adaptive schedule on in the settings and trains the deck "Test":
 // the card that is due comes first, then the new one; each answer stores the card's memory beside
 // its level on disk and in the review log; with nothing due, the trainer says so and offers practice
-// ahead.
+// ahead. Then the writing mode, a miss and right answers, each with its memory, its learner's UTC
+// offset in the log, and no failure.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
   startJourney, seedHome, value, until, shot, deckListShown, goHome, answerFlashcard, finished, storedProgress,
-  flashcardReady, waitFor,
+  flashcardReady, waitFor, startSession, writingCardReady, type, press,
 } = require('./steps.js');
 
 const LONG_AGO = 1700000000;
@@ -65,4 +66,40 @@ test('the adaptive schedule, switched on and trained', async (t) => {
   await app.click('#trainer-content .setup-box .session-btn[data-count]');
   await flashcardReady(app);
   assert.deepEqual(await value(app, '() => trainerState.sessionCards'), ['sou', 'ser']);
+
+  // The writing mode, both cards new in it: one miss, moved on with Enter, then each card right.
+  await goHome(app);
+  await startSession(app, 'test', 'write', 10);
+  let missed = null;
+  while (!(await finished(app))) {
+    const word = await value(app, '() => trainerState.currentWord');
+    await type(app, missed === null ? 'errado' : word);
+    await press(app, 'Enter');
+    if (missed === null) {
+      missed = word;
+      await until(app, `() => Boolean(document.querySelector('#trainer-content .write-next'))`, 'the next-word button');
+      await press(app, 'Enter');
+    } else {
+      await until(app, `() => Boolean(document.querySelector('.write-correct'))`, 'the right answer');
+    }
+    await writingCardReady(app);
+  }
+  const offset = await value(app, '() => 0 - new Date().getTimezoneOffset()');
+  const written = storedProgress(app).word_progress_write;
+  for (const word of ['ser', 'sou']) {
+    for (const field of MEMORY) assert.equal(typeof written[word][field], 'number', `${word}: ${field}`);
+    assert.equal(written[word].lastReviewUtcOffsetMin, offset, `${word}: the learner's offset`);
+    assert.equal(written[word].adaptiveNext, written[word].next);
+  }
+  assert.equal(written[missed].lapses, 0, 'a miss on a new card is a step, not a lapse');
+  const writes = await value(app, `async () => (await readReviews({})).filter((r) => r.mode === 'write')
+    .map((r) => [r.word, r.correct, r.utcOffsetMin])`);
+  assert.deepEqual(writes.sort(), [[missed, false, offset], ['ser', true, offset], ['sou', true, offset]].sort());
+  assert.equal(await value(app, `() => (document.getElementById('notice') || {}).textContent || ''`), '', 'nothing failed');
+
+  // The writing statistics: both cards wait in their steps, none due today beyond them, none new.
+  await value(app, `() => navigate('stats?deck=test&mode=write')`);
+  const under = await until(app, `() => [...document.querySelectorAll('.stat-box.due .stat-sub')].map((el) => el.textContent).join(' | ')`, 'the due box');
+  assert.match(under, /^davon 0 neu \| \d heute fällig$/);
+  await shot(app, 'adaptive-stats');
 });
