@@ -140,7 +140,12 @@ test('a deck that cannot be read shows the error line with a back button; no dec
 test('the new cards\' bar stands out from its track, and nothing due is no alarm, in both themes', async (t) => {
   const page = await open(t);
   for (const theme of ['light', 'dark']) {
-    await page.evaluate((th) => setTheme(th), theme);
+    // The page's text fades to the new theme's colour: compared only once the fade is over.
+    await page.evaluate(async (th) => {
+      setTheme(th);
+      getComputedStyle(document.body).color;
+      await Promise.all(document.body.getAnimations().map((fade) => fade.finished));
+    }, theme);
     await show(page, 'stats?deck=test');
     const fresh = await page.evaluate(() => ({
       fill: getComputedStyle(document.querySelector('.bar-fill')).backgroundColor,
