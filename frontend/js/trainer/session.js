@@ -3,8 +3,9 @@
 // the view and card tokens, the session header, the card's label and prompt, where the focus goes.
 // Provides: trainerState, cardOnScreen, showTrainer, loadDeckData, startSession, startTraining,
 //   saveSessionState, answerNotStored, reportAnswerFailure, storeAnswer, submitAnswer, quitSession,
-//   renderSessionView, claimTrainerView, isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen, focusIfLost, sessionHeaderHtml,
-//   refreshSessionHeader, cardLabelText, cardFrontText, trainerContainer, nextCardWord, cardProgressFields.
+//   renderSessionView, claimTrainerView, isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen,
+//   focusIfLost, sessionHeaderHtml, refreshSessionHeader, cardLabelText, cardFrontText,
+//   trainerContainer, nextCardWord, cardProgressFields.
 // Uses: rules/schedule.js, rules/session.js, rules/due-day.js, rules/adaptive.js, adaptive/schedule-choice.js,
 //   storage.js, decks.js, i18n.js, router.js (showPage, navigate, escapeHtml, escapeAttr,
 //   showConfirmDialog, openModalLayer, showNotice), trainer/audio.js,
@@ -124,8 +125,8 @@ function answerNotStored(cause) {
 
 // A failed answer, as its view reports it (`prefix` names the view's function): a store write that
 // failed says "not saved" and leaves the card where it is; any other failure (scoring, drawing: never
-// the disk) is logged with its cause and the trainer shows a plain error with the way back to the
-// overview. The stored session holds every answer that was stored, so starting the deck again goes
+// the disk) is logged with its cause and, while the trainer is up, it shows a plain error with the
+// way back to the overview. The stored session holds every answer that was stored, so starting the deck again goes
 // on from there. Answers whether it was the store.
 function reportAnswerFailure(prefix, e) {
   if (e && e.notStored) {
@@ -134,6 +135,8 @@ function reportAnswerFailure(prefix, e) {
     return true;
   }
   console.error(prefix, e);
+  const page = document.getElementById('page-trainer');
+  if (!page || page.classList.contains('hidden')) return false;
   claimTrainerView();
   stopRecordings();
   const container = trainerContainer();
