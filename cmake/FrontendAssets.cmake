@@ -18,6 +18,18 @@ add_custom_command(
   VERBATIM)
 set_source_files_properties("${LEXIVO_ASSETS_ASM}" PROPERTIES OBJECT_DEPENDS "${LEXIVO_ASSETS_BLOB}")
 
-add_library(lexivo_frontend_assets STATIC "${LEXIVO_ASSETS_INDEX}" "${LEXIVO_ASSETS_ASM}"
+# The page's Content-Security-Policy, with the hash of every inline script and handler of frontend/.
+# The same generator serves the plain browser (tools/serve.js), so both hosts send one policy.
+find_program(LEXIVO_NODE node REQUIRED)
+set(LEXIVO_POLICY_SOURCE "${LEXIVO_ASSETS_DIR}/security_policies.cpp")
+add_custom_command(
+  OUTPUT "${LEXIVO_POLICY_SOURCE}"
+  COMMAND "${LEXIVO_NODE}" "${CMAKE_SOURCE_DIR}/tools/page-policy.js" "${CMAKE_SOURCE_DIR}/frontend" --cpp
+          "${LEXIVO_POLICY_SOURCE}"
+  DEPENDS "${CMAKE_SOURCE_DIR}/tools/page-policy.js" ${LEXIVO_FRONTEND_FILES}
+  COMMENT "Making the page's Content-Security-Policy"
+  VERBATIM)
+
+add_library(lexivo_frontend_assets STATIC "${LEXIVO_ASSETS_INDEX}" "${LEXIVO_ASSETS_ASM}" "${LEXIVO_POLICY_SOURCE}"
             "${CMAKE_SOURCE_DIR}/src/assets/compiled_in_table.cpp")
 target_include_directories(lexivo_frontend_assets PUBLIC "${CMAKE_SOURCE_DIR}/src")

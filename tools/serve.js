@@ -5,6 +5,7 @@
 const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
+const { policies, policyForPath, sourceFiles } = require('./page-policy.js');
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
@@ -27,8 +28,29 @@ function listing(urlPath, dir) {
     `<body><h1>Index of ${escapeHtml(urlPath)}</h1><ul>${rows.join('')}</ul></body></html>`;
 }
 
+// The policies are made again when a script or page changed, so an edited handler is allowed on the
+// next load without a restart. A new script is named in index.html, whose change is seen.
+function policyCache(rootDir) {
+  let files = [];
+  let signature = null;
+  let made = null;
+  const signatureOf = (list) => list.map((file) => {
+    const stat = fs.statSync(file, { throwIfNoEntry: false });
+    return stat ? `${stat.mtimeMs}:${stat.size}` : '-';
+  }).join(' ');
+  return () => {
+    if (made === null || signatureOf(files) !== signature) {
+      files = sourceFiles(rootDir);
+      signature = signatureOf(files);
+      made = policies(rootDir);
+    }
+    return made;
+  };
+}
+
 function createServer(root) {
   const rootDir = path.resolve(root);
+  const currentPolicies = policyCache(rootDir);
   return http.createServer((req, res) => {
     let urlPath;
     try {
@@ -54,7 +76,7 @@ function createServer(root) {
         }
         const index = path.join(file, 'index.html');
         if (urlPath === '/' && fs.existsSync(index)) {
-          send(res, req, index);
+          send(res, req, index, currentPolicies);
           return;
         }
         const body = listing(urlPath, file);
@@ -62,14 +84,18 @@ function createServer(root) {
         res.end(req.method === 'HEAD' ? undefined : body);
         return;
       }
-      send(res, req, file);
+      send(res, req, file, currentPolicies);
     });
   });
 }
 
-function send(res, req, file) {
+// Pages and worker scripts carry the policy the desktop host sends with them.
+function send(res, req, file, currentPolicies) {
   const type = CONTENT_TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream';
-  res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' });
+  const headers = { 'Content-Type': type, 'Cache-Control': 'no-store' };
+  const policy = /\.(html|worker\.js)$/.test(file) ? policyForPath(file, currentPolicies()) : null;
+  if (policy) headers['Content-Security-Policy'] = policy;
+  res.writeHead(200, headers);
   if (req.method === 'HEAD') {
     res.end();
     return;

@@ -108,8 +108,9 @@ function renderStats(container, deckId, title, items, mode) {
   const labels = getLevelLabels();
   const id = escapeAttr(deckId);
   const tab = (tabMode, key) =>
-    `<button class="stats-mode-tab${mode === tabMode ? ' active' : ''}" data-deck="${id}"` +
-    ` onclick="navigate('stats?deck=' + this.dataset.deck + '&amp;mode=${tabMode}')">${escapeHtml(__(key))}</button>`;
+    `<button class="stats-mode-tab${mode === tabMode ? ' active' : ''}" data-deck="${id}" data-mode="${tabMode}"` +
+    ' onclick="navigate(\'stats?deck=\' + this.dataset.deck + \'&amp;mode=\' + this.dataset.mode)">' +
+    `${escapeHtml(__(key))}</button>`;
   const box = (cls, key, value, under = '') =>
     `<div class="${cls}"><small>${escapeHtml(__(key))}</small><b>${value}</b>${under}</div>`;
   // Under the due count, in small type: how many of those are new, and the due-today figure the rest

@@ -32,9 +32,10 @@ AssetResponse AssetServer::serve(std::string_view url) const {
   }
   const std::string key = "/" + path;
   // No fall-back beyond these three: a missing file must stay missing, as the page probes for files.
-  auto stored = table_.find(key);
-  if (!stored) stored = table_.find(key + ".html");
-  if (!stored) stored = table_.find(key + "/index.html");
+  std::string found = key;
+  auto stored = table_.find(found);
+  if (!stored) stored = table_.find(found = key + ".html");
+  if (!stored) stored = table_.find(found = key + "/index.html");
   if (!stored) return missing(path);
 
   auto bytes = brotliDecode(stored->compressed, stored->size);
@@ -42,6 +43,7 @@ AssetResponse AssetServer::serve(std::string_view url) const {
 
   AssetResponse response;
   response.contentType = std::string(contentTypeFor(path, *bytes));
+  response.securityPolicy = std::string(securityPolicyFor(found, policies_));
   response.body = std::move(*bytes);
   return response;
 }

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "assets/file_table.h"
+#include "assets/security_policy.h"
 
 namespace lexivo::assets {
 
 struct AssetResponse {
   int status = 200;
   std::string contentType;
+  std::string securityPolicy;  // the Content-Security-Policy header; empty: none
   std::vector<std::uint8_t> body;
 };
 
@@ -20,11 +22,12 @@ struct AssetResponse {
 using MediaLookup = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view name)>;
 
 // Answers page-scheme requests from the file table, and those under `media/` from the learner's
-// imported recordings. Stateless: safe to call from any thread.
+// imported recordings. Documents and worker scripts carry their policy. Stateless: safe to call from
+// any thread.
 class AssetServer {
  public:
-  AssetServer(const FileTable& table, std::string origin, MediaLookup media = {})
-      : table_(table), origin_(std::move(origin)), media_(std::move(media)) {}
+  AssetServer(const FileTable& table, std::string origin, MediaLookup media = {}, SecurityPolicies policies = {})
+      : table_(table), origin_(std::move(origin)), media_(std::move(media)), policies_(policies) {}
 
   AssetResponse serve(std::string_view url) const;
   const std::string& origin() const { return origin_; }
@@ -33,6 +36,7 @@ class AssetServer {
   const FileTable& table_;
   std::string origin_;
   MediaLookup media_;
+  SecurityPolicies policies_;
 };
 
 // The fixed prefix of the imported recordings' addresses.

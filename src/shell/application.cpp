@@ -71,10 +71,13 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   if (const auto dataDir = commands::dataDirectory(app::kIdentifier)) commands::removeStaleTemporaryFiles(*dataDir);
 
   const std::string origin(app::kPageOrigin);
-  assets::AssetServer assetServer(*context.files, origin, [](std::string_view name) {
-    const auto dataDir = commands::dataDirectory(app::kIdentifier);
-    return dataDir ? history::readOwnMedia(*dataDir, name) : std::nullopt;
-  });
+  assets::AssetServer assetServer(
+      *context.files, origin,
+      [](std::string_view name) {
+        const auto dataDir = commands::dataDirectory(app::kIdentifier);
+        return dataDir ? history::readOwnMedia(*dataDir, name) : std::nullopt;
+      },
+      assets::SecurityPolicies::compiledIn());
   SystemUrlOpener opener;
 
   g_autoptr(WebKitWebContext) webContext = newWebContext();

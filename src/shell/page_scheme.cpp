@@ -34,6 +34,9 @@ void answer(WebKitURISchemeRequest* request, gpointer userData) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", response.contentType.c_str());
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", server->origin().c_str());
+  if (!response.securityPolicy.empty()) {
+    soup_message_headers_replace(headers, "Content-Security-Policy", response.securityPolicy.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(schemeResponse, headers);  // takes ownership
 
   webkit_uri_scheme_request_finish_with_response(request, schemeResponse);

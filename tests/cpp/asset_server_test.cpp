@@ -136,3 +136,28 @@ TEST(AssetServer, LargeFilesDecodeWhole) {
   EXPECT_EQ(bodyOf(response), big);
   EXPECT_EQ(response.contentType, "text/plain");
 }
+
+TEST(AssetServer, DocumentsAndWorkersCarryTheirSecurityPolicy) {
+  TestTable files({{"/index.html", "home"},
+                   {"/guide/index.html", "guide"},
+                   {"/js/fs.js", "// fs"},
+                   {"/js/fit.worker.js", "// worker"},
+                   {"/data/flashcards/index.json", "{}"}});
+  const FileTable table = files.table();
+  const lexivo::assets::SecurityPolicies policies{"page policy", "worker policy"};
+  const AssetServer server(table, kOrigin, {}, policies);
+
+  struct Case {
+    std::string url, policy;
+  };
+  const std::vector<Case> cases = {
+      {"lexivo://localhost/", "page policy"},        {"lexivo://localhost/index", "page policy"},
+      {"lexivo://localhost/guide/", "page policy"},  {"lexivo://localhost/js/fit.worker.js", "worker policy"},
+      {"lexivo://localhost/js/fs.js", ""},           {"lexivo://localhost/data/flashcards/index.json", ""},
+      {"lexivo://localhost/js/missing.html", ""},  // the missing-file answer is no document
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(server.serve(c.url).securityPolicy, c.policy);
+  }
+}

@@ -3,8 +3,10 @@
 // Debian's Chromium driven by playwright-core. A missing browser is an error, never a skip.
 const path = require('node:path');
 const fs = require('node:fs');
+const { after } = require('node:test');
 const { chromium } = require('playwright-core');
 const { createServer } = require('../../tools/serve.js');
+const { inlineCode, hashSource } = require('../../tools/page-policy.js');
 
 const FRONTEND = path.join(__dirname, '..', '..', 'frontend');
 const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
@@ -30,6 +32,53 @@ async function launchBrowser() {
   });
 }
 
+// Every inline handler that any page of a test file shows must be one the page's policy allows: a
+// handler built at run time is refused by the browser, and that click would do nothing. The pages
+// report each handler they render; the file fails after its tests when one is not allowed.
+let _allowedHandlers = null;
+const handlerFaults = [];
+
+function handlerAllowed(text) {
+  if (_allowedHandlers === null) {
+    const { handlers } = inlineCode(FRONTEND);
+    _allowedHandlers = new Set(handlers.map(hashSource));
+  }
+  return _allowedHandlers.has(hashSource(text));
+}
+
+after(() => {
+  if (handlerFaults.length) {
+    throw new Error(`inline handlers the page's policy does not allow:\n${[...new Set(handlerFaults)].join('\n')}`);
+  }
+});
+
+// Reports every on* attribute as it reaches the document: parsed, inserted as markup or set.
+function watchHandlers() {
+  const seen = new Set();
+  const report = (element) => {
+    for (const attribute of element.attributes) {
+      if (/^on/i.test(attribute.name) && !seen.has(attribute.value)) {
+        seen.add(attribute.value);
+        window.__lexivoHandlerSeen(attribute.value);
+      }
+    }
+  };
+  const visit = (node) => {
+    if (node.nodeType !== Node.ELEMENT_NODE) return;
+    report(node);
+    node.querySelectorAll('*').forEach(report);
+  };
+  new MutationObserver((records) => {
+    for (const record of records) {
+      if (record.type === 'attributes') {
+        if (/^on/i.test(record.attributeName)) report(record.target);
+      } else {
+        record.addedNodes.forEach(visit);
+      }
+    }
+  }).observe(document, { subtree: true, childList: true, attributes: true });
+}
+
 // Each page gets a new browser context, so storage never leaks from one test into the next.
 // `initScript` runs before the page's own scripts (where fake host objects go); console lines and
 // uncaught errors are collected on the returned page as `page.consoleLines` and `page.errors`.
@@ -42,9 +91,13 @@ async function openPage(browser, url, { initScript, viewport = { width: 1200, he
   page.errors = [];
   page.on('console', (msg) => page.consoleLines.push(msg.text()));
   page.on('pageerror', (err) => page.errors.push(err));
+  await page.exposeFunction('__lexivoHandlerSeen', (text) => {
+    if (!handlerAllowed(text)) handlerFaults.push(text);
+  });
+  await page.addInitScript(watchHandlers);
   if (initScript) await page.addInitScript(initScript);
   await page.goto(url);
   return page;
 }
 
-module.exports = { FRONTEND, startServer, launchBrowser, openPage };
+module.exports = { FRONTEND, startServer, launchBrowser, openPage, handlerAllowed };

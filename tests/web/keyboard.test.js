@@ -114,7 +114,7 @@ test('Enter and Space press the deck rows\' controls, the logo and the header me
     await until(page, () => document.querySelector('.stats-container .stats-mode-tab:not(.active)'));
     await focus(page, '.stats-mode-tab:not(.active)');
     await page.keyboard.press(key);
-    await until(page, () => location.hash.endsWith('mode=write') && document.querySelector('.stats-mode-tab.active[onclick*="write"]'));
+    await until(page, () => location.hash.endsWith('mode=write') && document.querySelector('.stats-mode-tab.active[data-mode="write"]'));
 
     await focus(page, '#account-trigger');
     await page.keyboard.press('Tab');

@@ -13,8 +13,8 @@ const SHARE_SPANS = [7, 30, 365];
 // Making a formatter costs far more than using one, and a year's calendar formats a thousand texts.
 const _formatters = new Map();
 function _formatter(kind, options) {
-  const key = `${kind} ${getLang()} ${JSON.stringify(options || {})}`;
-  if (!_formatters.has(key)) _formatters.set(key, new Intl[kind](getLang(), options));
+  const key = `${kind} ${formatLocale()} ${JSON.stringify(options || {})}`;
+  if (!_formatters.has(key)) _formatters.set(key, new Intl[kind](formatLocale(), options));
   return _formatters.get(key);
 }
 
@@ -243,8 +243,8 @@ async function _allDeckWords() {
 
 async function showOverallStats(container, mode, isCurrent) {
   const tab = (tabMode, key) =>
-    `<button class="stats-mode-tab${mode === tabMode ? ' active' : ''}"` +
-    ` onclick="navigate('stats?all=1&amp;mode=${tabMode}')">${escapeHtml(__(key))}</button>`;
+    `<button class="stats-mode-tab${mode === tabMode ? ' active' : ''}" data-mode="${tabMode}"` +
+    ` onclick="navigate('stats?all=1&amp;mode=' + this.dataset.mode)">${escapeHtml(__(key))}</button>`;
   const figures = readHistoryFigures(null, mode);
   const [words, entries] = await Promise.all([_allDeckWords(), loadAllWordProgress(mode)]);
   if (!isCurrent()) return;

@@ -91,7 +91,7 @@ function highlightVerbs(text) {
       const indices = key !== '' ? verbLookup.get(key) : undefined;
       if (!indices) return escapeHtml(piece);
       const vi = indices[0];
-      return `<span class="verb-highlight" role="button" tabindex="0" data-verb-idx="${vi}" onclick="showVerbPopup(${vi}, event)">` +
+      return `<span class="verb-highlight" role="button" tabindex="0" data-verb-idx="${vi}" onclick="showVerbPopup(Number(this.dataset.verbIdx), event)">` +
         `${escapeHtml(piece)}</span>`;
     })
     .join('');
@@ -121,7 +121,7 @@ function showVerbPopup(vi, event) {
   _verbPopupReturnFocus = returnTo;
   const overlay = document.createElement('div');
   overlay.className = 'verb-popup-overlay';
-  overlay.setAttribute('onclick', 'closeVerbPopup(event)');
+  overlay.addEventListener('click', closeVerbPopup);
   overlay.innerHTML =
     '<div class="verb-popup" role="dialog" aria-modal="true" aria-labelledby="vp-header" onclick="event.stopPropagation()">' +
     '<div id="vp-header" class="vp-header" lang="pt">' +
