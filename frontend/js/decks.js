@@ -205,6 +205,8 @@ function _deckListIfCurrent(run) {
   return run === _deckListRun ? document.getElementById('deck-list') : null;
 }
 
+// `markup` is escaped text, or the shipped markup of page.decks.empty_hint (i18n.js): the second
+// place where markup not made here is allowed.
 function _deckListLine(list, markup) {
   list.innerHTML = `<div class="no-decks">${markup}</div>`;
 }
@@ -292,7 +294,8 @@ async function _deckEntry(deckId, pos, { customWords, progress, fallbackTitle })
       sort: deck.sort,
       pct: deckMasteryPercent(words, isCustom ? {} : deck.items, progress),
       isCustom: isCustom,
-      info: customWords === null ? '' : deck.info,
+      // Only a shipped deck's file may bring an info text: an own deck's came from outside.
+      info: customWords === null || isOwnDeckId(deckId) ? '' : deck.info,
       pos: pos,
     };
   } catch (e) {
@@ -463,7 +466,9 @@ function closeDeckInfoPopup() {
   _deckInfoReturnFocus = null;
 }
 
-// The info text is markup from the shipped deck file and goes in as it is.
+// The info text is markup from a shipped deck file, compiled into the program, and goes in as it is:
+// one of the two places where markup not made by the page is allowed (the other is
+// page.decks.empty_hint). No row of an own deck ever opens it (_deckEntry).
 function showDeckInfoPopup(html) {
   const returnTo = document.querySelector('.deck-info-overlay') ? _deckInfoReturnFocus : document.activeElement;
   closeDeckInfoPopup();

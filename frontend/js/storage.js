@@ -3,7 +3,7 @@
 // preferences in browser storage.
 // Provides: STORAGE_KEYS, readPreference, writePreference, removePreference, getSessionKey, the load*
 //   and save* functions, readStoreFile, changeStoreFile, copyWordProgress, saveProgressEntries, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
-//   Uses: fs.js.
+//   Uses: fs.js, rules/own-deck-file.js (cleanOwnDeck).
 
 const STORAGE_KEYS = {
   THEME: 'lx_theme',
@@ -71,7 +71,13 @@ const STORE_FILES = {
   [CUSTOM_LIST_FILE]: { fits: Array.isArray, empty: () => [] },
   [OWN_DECK_INDEX_FILE]: { fits: (v) => _isPlainObject(v) && Array.isArray(v.decks), empty: () => ({ decks: [] }) },
 };
-const OWN_DECK_SHAPE = { fits: (v) => _isPlainObject(v) && _isPlainObject(v.items), empty: () => ({ _metadata: { titles: {} }, items: {} }) };
+// An own deck's file is read through cleanOwnDeck (rules/own-deck-file.js): what it says about the
+// deck beyond its titles is dropped on every read, and so from the file with the next change.
+const OWN_DECK_SHAPE = {
+  fits: (v) => _isPlainObject(v) && _isPlainObject(v.items),
+  empty: () => ({ _metadata: { titles: {} }, items: {} }),
+  clean: (v) => cleanOwnDeck(v),
+};
 
 function _shapeOf(filename) {
   if (STORE_FILES[filename]) return STORE_FILES[filename];
@@ -96,7 +102,7 @@ function _storedEntry(filename, file) {
   else if (file.state === 'ok' && file.text.trim() !== '') {
     try {
       const value = JSON.parse(file.text);
-      if (shape.fits(value)) entry.value = value;
+      if (shape.fits(value)) entry.value = shape.clean ? shape.clean(value) : value;
       else entry.damaged = true;
     } catch (e) {
       entry.damaged = true;

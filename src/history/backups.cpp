@@ -230,6 +230,8 @@ std::optional<std::string> restoreBackup(const fs::path& dataDir, const std::str
     }
     auto contents = readWhole(set / file, missing, error);
     if (!contents) return "restore: " + error;
+    // A backup set is a folder anyone can put files into: a deck file comes back cleaned.
+    if (isOwnDeckFileName(file)) *contents = cleanOwnDeckText(*contents);
     if (auto failure = writeSynced(stage / file, *contents)) return "restore: " + *failure;
     replace.push_back(file);
   }

@@ -16,12 +16,61 @@ constexpr std::string_view kDeckPrefix = "deck-";
 constexpr std::string_view kDeckSuffix = ".json";
 constexpr std::string_view kIdPrefix = "own:";
 
+constexpr std::size_t kCreatedMax = 64;
+constexpr const char* kTitleLanguages[] = {"de", "en", "fr", "it"};
+
+// The first `max` characters (code points) of UTF-8 text.
+std::string firstCharacters(const std::string& text, std::size_t max) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == max) return text.substr(0, i);
+  }
+  return text;
+}
+
+// Characters as the page counts them: code points.
+std::size_t characterCount(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 bool isDeckName(std::string_view name) {
   return name.size() >= 4 && name.size() <= 32 &&
          std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 }  // namespace
+
+void cleanOwnDeck(json& deck) {
+  if (!deck.is_object() || !deck.contains("_metadata")) return;
+  const json meta = std::move(deck["_metadata"]);
+  if (!meta.is_object()) {
+    deck.erase("_metadata");
+    return;
+  }
+  json clean = json::object();
+  if (meta.contains("titles") && meta["titles"].is_object()) {
+    json titles = json::object();
+    for (const char* lang : kTitleLanguages) {
+      if (meta["titles"].contains(lang) && meta["titles"][lang].is_string()) {
+        titles[lang] = firstCharacters(meta["titles"][lang].get<std::string>(), kOwnDeckTitleMax);
+      }
+    }
+    clean["titles"] = std::move(titles);
+  }
+  if (meta.contains("created") && meta["created"].is_string() &&
+      characterCount(meta["created"].get<std::string>()) <= kCreatedMax) {
+    clean["created"] = meta["created"];
+  }
+  deck["_metadata"] = std::move(clean);
+}
+
+std::string cleanOwnDeckText(const std::string& text) {
+  json deck = json::parse(text, nullptr, false);
+  if (!deck.is_object()) return text;
+  cleanOwnDeck(deck);
+  return deck.dump();
+}
 
 bool isOwnDeckFileName(std::string_view name) {
   if (!name.starts_with(kDeckPrefix) || !name.ends_with(kDeckSuffix)) return false;
@@ -58,7 +107,9 @@ json ownDecksForExport(const fs::path& dataDir) {
     auto file = ownDeckFileOf(id);
     if (!file) continue;
     json deck = readJsonFile(dataDir / *file);
-    if (deck.is_object()) decks.push_back({{"id", id}, {"deck", std::move(deck)}});
+    if (!deck.is_object()) continue;
+    cleanOwnDeck(deck);
+    decks.push_back({{"id", id}, {"deck", std::move(deck)}});
   }
   return decks;
 }
@@ -75,9 +126,14 @@ std::optional<std::string> stageOwnDecks(const json& ownDecks, const fs::path& s
     }
     auto file = ownDeckFileOf(entry["id"].get<std::string>());
     if (!file) return "import: the file's own decks have the wrong shape";
-    if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == *file; })) continue;
+    // A file that names one deck twice says two things about it: neither is taken.
+    if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == *file; })) {
+      return "import: the file names one own deck twice";
+    }
     index["decks"].push_back({{"id", entry["id"]}});
-    files.emplace_back(*file, entry["deck"].dump());
+    json deck = entry["deck"];
+    cleanOwnDeck(deck);
+    files.emplace_back(*file, deck.dump());
   }
   files.emplace_back(kOwnDeckIndexFile, index.dump());
   for (const auto& [name, contents] : files) {

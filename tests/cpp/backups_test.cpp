@@ -198,13 +198,41 @@ TEST_F(BackupsTest, OwnDecksTravelWithBackupsAndTheProgressFileAndNoDeckFileIsEv
   ok("progress_replace", {{"progress", nullptr}, {"personalList", nullptr}, {"reviews", json::array()}});
   EXPECT_TRUE(fs::exists(data("own_decks.json")));
   for (const json& bad : {json::parse(R"([{"id":"../x","deck":{"items":{}}}])"),
-                          json::parse(R"([{"id":"own:ok01","deck":{"items":[]}}])"), json::parse(R"({"x":1})")}) {
+                          json::parse(R"([{"id":"own:ok01","deck":{"items":[]}}])"), json::parse(R"({"x":1})"),
+                          json::parse(R"([{"id":"own:ok01","deck":{"items":{}}},{"id":"own:ok01","deck":{"items":{}}}])")}) {
     EXPECT_FALSE(call("progress_replace",
                       {{"progress", nullptr}, {"personalList", nullptr}, {"reviews", json::array()}, {"ownDecks", bad}})
                      .ok)
         << bad.dump();
   }
   EXPECT_EQ(readFile(data("deck-kitchen01.json")), json::parse(kitchen).dump());
+}
+
+// An own deck's metadata is data the page shows as text: whatever else a file from outside puts there
+// (an info text the deck list would show as markup) is dropped on import, on restore and on export.
+TEST_F(BackupsTest, AnOwnDeckKeepsOnlyItsTitlesAndCreatedWhereverItComesIn) {
+  const std::string hostile = R"({"_metadata":{"titles":{"de":"Küche","xx":"?","en":)" + json(std::string(201, 'e')).dump() +
+                              R"(},"created":"2026-01-02","info":"<img src=x onerror=alert(1)>","sort":-1},)"
+                              R"("items":{"a faca":{"de":"das Messer"}}})";
+  const json clean = json::parse(R"({"_metadata":{"titles":{"de":"Küche","en":")" + std::string(200, 'e') +
+                                 R"("},"created":"2026-01-02"},"items":{"a faca":{"de":"das Messer"}}})");
+  auto deckOnDisk = [&] { return json::parse(readFile(data("deck-kitchen01.json"))); };
+
+  ok("progress_replace", {{"progress", nullptr},
+                          {"personalList", nullptr},
+                          {"reviews", json::array()},
+                          {"ownDecks", json::array({{{"id", "own:kitchen01"}, {"deck", json::parse(hostile)}}})}});
+  EXPECT_EQ(deckOnDisk(), clean) << "import";
+
+  const json made = ok("backup_make", {{"reason", "manual"}});
+  writeFile(scratch.path() / "backups" / made["name"].get<std::string>() / "deck-kitchen01.json", hostile);
+  ok("backup_restore", {{"name", made["name"]}});
+  EXPECT_EQ(deckOnDisk(), clean) << "restore";
+
+  writeFile(data("deck-kitchen01.json"), hostile);
+  chooser.next = scratch.path() / "out.json";
+  ok("progress_export");
+  EXPECT_EQ(json::parse(readFile(*chooser.next))["ownDecks"][0]["deck"], clean) << "export";
 }
 
 // A deck the page exports: written where the learner chose, under the name the page suggested.

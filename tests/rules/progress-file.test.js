@@ -5,7 +5,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadRules } = require('./load.js');
 
-const { get } = loadRules('schedule', 'session', 'due-day', 'adaptive-memory', 'progress-file');
+const { get } = loadRules('schedule', 'session', 'due-day', 'adaptive-memory', 'own-deck-file', 'progress-file');
 const { buildProgressFile, readProgressFile } = get('({ buildProgressFile, readProgressFile })');
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
@@ -38,6 +38,18 @@ test('an exported file reads back whole, with its counts and date range', () => 
   assert.deepEqual(read.summary, { words: 1, list: 2, reviews: 2, from: 1000, to: 3000 });
 });
 
+test('an own deck keeps only its titles and when it was made: its info text never comes in', () => {
+  const hostile = { ...exported, ownDecks: [{ id: 'own:kitchen01', deck: {
+    _metadata: { titles: { de: 'Küche' }, created: '2026-01-02T03:04:05.000Z', info: '<img src=x onerror=alert(1)>', sort: -5 },
+    items: { 'a faca': { de: 'das Messer' } },
+  } }] };
+  const read = plain(readProgressFile(buildProgressFile(hostile)));
+  assert.deepEqual(read.file.ownDecks[0].deck, {
+    _metadata: { titles: { de: 'Küche' }, created: '2026-01-02T03:04:05.000Z' },
+    items: { 'a faca': { de: 'das Messer' } },
+  });
+});
+
 test('bad files are told apart: cut off, damaged, foreign, from a newer program', () => {
   const good = buildProgressFile(exported);
   const cases = [
@@ -49,6 +61,7 @@ test('bad files are told apart: cut off, damaged, foreign, from a newer program'
     ['a list that is no list', good.replace('"personalList":["Olá","Sim"]', '"personalList":"Olá"'), 'malformed'],
     ['an own deck whose id leaves its namespace', good.replace('"own:kitchen01"', '"../kitchen"'), 'malformed'],
     ['an own deck without its cards', good.replace('"items":{"a faca"', '"cards":{"a faca"'), 'malformed'],
+    ['one own deck named twice', good.replace(/"ownDecks":\[(.*?)\],"reviews"/, '"ownDecks":[$1,$1],"reviews"'), 'malformed'],
     ['another program\'s JSON', JSON.stringify({ notes: [1, 2] }), 'foreign'],
     ['no JSON at all', 'PK\u0003\u0004 zip bytes', 'foreign'],
     ['an empty file', '', 'foreign'],

@@ -2,8 +2,8 @@
 // the personal list, the own decks, every review (undone ones too) and the page's preferences, under a format name
 // and version. The desktop host writes the same shape itself (its log never crosses the bridge whole).
 // Provides: PROGRESS_FILE_FORMAT, PROGRESS_FILE_VERSION, buildProgressFile, readProgressFile,
-// wordsLearned. Uses: adaptive-memory.js (MEMORY_FIELDS, hasValidMemory, withoutMemory).
-// No DOM: runs under Node for the rules tests.
+// wordsLearned. Uses: adaptive-memory.js (MEMORY_FIELDS, hasValidMemory, withoutMemory),
+// rules/own-deck-file.js (cleanOwnDeck). No DOM: runs under Node for the rules tests.
 
 const PROGRESS_FILE_FORMAT = 'lexivo-progress';
 const PROGRESS_FILE_VERSION = 1;
@@ -85,11 +85,13 @@ function _validReview(review) {
   );
 }
 
-// [{ id: "own:<name>", deck: { items: {…}, … } }], or null (a file from before own decks).
+// [{ id: "own:<name>", deck: { items: {…}, … } }], each id once, or null (a file from before own
+// decks). A file naming one deck twice says two things about it: neither is taken.
 function _validOwnDecks(ownDecks) {
   if (ownDecks === null) return true;
   return Array.isArray(ownDecks) && ownDecks.every((entry) => _isRecord(entry) && typeof entry.id === 'string' &&
-    /^own:[a-z0-9]{4,32}$/.test(entry.id) && _isRecord(entry.deck) && _isRecord(entry.deck.items));
+    /^own:[a-z0-9]{4,32}$/.test(entry.id) && _isRecord(entry.deck) && _isRecord(entry.deck.items)) &&
+    new Set(ownDecks.map((entry) => entry.id)).size === ownDecks.length;
 }
 
 function _validPreferences(preferences) {
@@ -151,7 +153,14 @@ function readProgressFile(text, nowMs = Infinity) {
   const times = counted.map((review) => review.at);
   return {
     ok: true,
-    file: { progress: progress, personalList: personalList, reviews: file.reviews, preferences: preferences, ownDecks: ownDecks, ownMedia: ownMedia },
+    file: {
+      progress: progress,
+      personalList: personalList,
+      reviews: file.reviews,
+      preferences: preferences,
+      ownDecks: ownDecks === null ? null : ownDecks.map((entry) => ({ id: entry.id, deck: cleanOwnDeck(entry.deck) })),
+      ownMedia: ownMedia,
+    },
     summary: {
       words: wordsLearned(progress),
       list: personalList === null ? 0 : personalList.length,
