@@ -923,6 +923,13 @@ function getLang() {
   return readPreference(I18N_STORAGE_KEY) || I18N_DEFAULT_LANG;
 }
 
+// The locale that numbers and dates are written in: the UI language, and English for a hand-written
+// code outside the four (which Intl may not even take as a locale).
+function formatLocale() {
+  const lang = getLang();
+  return SUPPORTED_LANGS.includes(lang) ? lang : 'en';
+}
+
 function setLang(lang) {
   writePreference(I18N_STORAGE_KEY, lang);
   document.documentElement.setAttribute('lang', lang);

@@ -64,8 +64,10 @@ function collectPreferences() {
   return preferences;
 }
 
+// A language the page does not speak is ignored: the learner's own choice stays.
 function _applyPreferences(preferences) {
   for (const key of EXPORTED_PREFERENCES) {
+    if (key === I18N_STORAGE_KEY && typeof preferences[key] === 'string' && !SUPPORTED_LANGS.includes(preferences[key])) continue;
     if (typeof preferences[key] === 'string') writePreference(key, preferences[key]);
     else removePreference(key);
   }
@@ -74,7 +76,7 @@ function _applyPreferences(preferences) {
 // ---- Settings ----
 
 function _dateTimeText(ms) {
-  return new Date(ms).toLocaleString(getLang(), { dateStyle: 'medium', timeStyle: 'short' });
+  return new Date(ms).toLocaleString(formatLocale(), { dateStyle: 'medium', timeStyle: 'short' });
 }
 
 function dataSafetySectionsHtml() {
@@ -112,7 +114,7 @@ async function fillBackupList() {
         .map((set) => {
           const date = _dateTimeText(set.made);
           const reason = __(`page.settings.backup_reason.${set.reason}`);
-          const count = (n) => Number(n).toLocaleString(getLang());
+          const count = (n) => Number(n).toLocaleString(formatLocale());
           const figures = __format('page.settings.backup_row', { words: count(set.words), reviews: count(set.reviews) });
           return (
             `<li class="backup-row" data-backup="${escapeAttr(set.name)}">` +
@@ -189,7 +191,7 @@ async function _chooseProgressFile() {
 
 function _importQuestion(summary) {
   const range = summary.reviews
-    ? `${new Date(summary.from).toLocaleDateString(getLang())} – ${new Date(summary.to).toLocaleDateString(getLang())}`
+    ? `${new Date(summary.from).toLocaleDateString(formatLocale())} – ${new Date(summary.to).toLocaleDateString(formatLocale())}`
     : __('import.no_reviews');
   return __format('import.confirm', { words: summary.words, list: summary.list, reviews: summary.reviews, range: range });
 }

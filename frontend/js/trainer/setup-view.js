@@ -46,7 +46,7 @@ function showCardCountScreen(deckId, mode, title, totalCards) {
 // earliest cards, as the fixed steps build it) or to go back.
 function showNothingDueScreen(container, deckId, deckData, limit, mode) {
   const next = nextDueMs(deckData.items);
-  const when = next === null ? '' : new Intl.DateTimeFormat(getLang(), { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(next));
+  const when = next === null ? '' : new Intl.DateTimeFormat(formatLocale(), { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(next));
   container.innerHTML =
     '<div class="setup-box">' +
     `<h2 tabindex="-1" aria-level="1">${escapeHtml(deckData.title)}</h2>` +
