@@ -117,7 +117,8 @@ function applyProgress(items, progress) {
 async function buildCustomItems(customKeys) {
   const words = Array.isArray(customKeys) ? customKeys.filter((w) => typeof w === 'string') : [];
   if (words.length === 0) return {};
-  const result = {};
+  // By word, as a Map: a word such as "__proto__" is a card like any other.
+  const result = new Map();
   try {
     const catalogue = await (await fetch(DECK_CATALOGUE_URL)).json();
     for (const entry of _deckCatalogueEntries(catalogue)) {
@@ -127,20 +128,20 @@ async function buildCustomItems(customKeys) {
       if (!res.ok) continue;
       const items = deckItemsOf(_deckObjectOf(await res.json(), deckId));
       for (const word of words) {
-        if (_deckHasOwn(items, word) && !_deckHasOwn(result, word)) result[word] = Object.assign({}, items[word]);
+        if (_deckHasOwn(items, word) && !result.has(word)) result.set(word, { ...items[word] });
       }
     }
     // Then the learner's own decks, in the order they were made.
     for (const deckId of await loadOwnDeckIds()) {
       const items = deckItemsOf(await readOwnDeckFile(deckId));
       for (const word of words) {
-        if (_deckHasOwn(items, word) && !_deckHasOwn(result, word)) result[word] = Object.assign({}, items[word]);
+        if (_deckHasOwn(items, word) && !result.has(word)) result.set(word, { ...items[word] });
       }
     }
   } catch (e) {
     return {};
   }
-  return result;
+  return Object.fromEntries(result);
 }
 
 // The learner's own decks have ids of their own: a catalogue entry that would take one is left out.
@@ -156,7 +157,7 @@ function _deckCatalogueEntries(catalogue) {
 // switch never leaves two sets of rows.
 let _deckListRun = 0;
 // Info texts of the rows on the page, by deck id, for the rows' info buttons.
-let _deckInfoTexts = {};
+let _deckInfoTexts = new Map();
 // Counts the learner's moves. A redraw that read the stored order before a move (made on the rows
 // still on screen while it waited) reads it again, so it never paints the order from before the move.
 let _deckMoves = 0;
@@ -334,7 +335,7 @@ function _deckOrderEntries(decks, storedOrder, pinPersonal) {
 
 function _deckDrawRows(list, decks, pinPersonal) {
   list.innerHTML = '';
-  _deckInfoTexts = {};
+  _deckInfoTexts = new Map();
   decks.forEach((d, i) => {
     const row = appendDeckCard(list, d.deckId, d.title, d.pct, d.isCustom, d.info);
     // The catalogue rendering always draws the personal deck first, so nothing may pass it: a
@@ -362,7 +363,7 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
   const percent = Number.isFinite(pct) ? pct : 0;
   const id = escapeAttr(deckId);
   const infoText = typeof info === 'string' ? info : '';
-  if (infoText.trim() !== '') _deckInfoTexts[deckId] = infoText;
+  if (infoText.trim() !== '') _deckInfoTexts.set(deckId, infoText);
   const sortButtons = isCustom
     ? ''
     : '<div class="deck-sort-btns">' +
@@ -376,7 +377,7 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
   const infoButton = infoText.trim() === ''
     ? ''
     : `<button class="icon-btn info-btn" title="${escapeAttr(__('page.decks.info_btn'))}" data-deck="${id}"` +
-      ' onclick="event.stopPropagation(); showDeckInfoPopup(_deckInfoTexts[this.dataset.deck] || \'\')">\u2139\uFE0F</button>';
+      ' onclick="event.stopPropagation(); showDeckInfoPopup(_deckInfoTexts.get(this.dataset.deck) || \'\')">\u2139\uFE0F</button>';
   const row = document.createElement('div');
   row.className = isCustom ? 'deck-card deck-card-custom' : 'deck-card';
   row.dataset.deckId = deckId;

@@ -191,22 +191,32 @@ function _changeStore(change) {
   });
 }
 
+// A document's own member by name. Keys are words, and a word may be "__proto__" or "constructor":
+// never what every object inherits, and never set through the prototype's setter.
+function _ownMember(obj, key) {
+  return Object.prototype.hasOwnProperty.call(obj, key) ? obj[key] : undefined;
+}
+
+function _setOwnMember(obj, key, value) {
+  Object.defineProperty(obj, key, { value: value, writable: true, enumerable: true, configurable: true });
+}
+
 // Makes `changes` ({ path, value } or { path, remove: true }) to a document in place, as the host does.
 function _applyChanges(doc, changes) {
   for (const change of changes) {
     let at = doc;
     for (const key of change.path.slice(0, -1)) {
-      if (change.remove && !_isPlainObject(at[key])) {
+      if (change.remove && !_isPlainObject(_ownMember(at, key))) {
         at = null;
         break;
       }
-      if (!_isPlainObject(at[key])) at[key] = {};
+      if (!_isPlainObject(_ownMember(at, key))) _setOwnMember(at, key, {});
       at = at[key];
     }
     const last = change.path[change.path.length - 1];
     if (!at) continue;
     if (change.remove) delete at[last];
-    else at[last] = structuredClone(change.value);
+    else _setOwnMember(at, last, structuredClone(change.value));
   }
 }
 

@@ -109,7 +109,8 @@ async function saveOwnCard(deckId, { word, prompts, previousWord = null }) {
       // The card keeps its place in the deck's order, which the schedule uses to break ties.
       deck.items = Object.fromEntries(Object.entries(deck.items).map(([w, item]) => (w === previousWord ? [key, card] : [w, item])));
     } else {
-      deck.items[key] = card;
+      // Never set by name: a word such as "__proto__" would become the map's prototype.
+      deck.items = Object.fromEntries([...Object.entries(deck.items), [key, card]]);
     }
     return deck;
   });
@@ -123,15 +124,20 @@ async function saveOwnCard(deckId, { word, prompts, previousWord = null }) {
 async function addOwnCards(deckId, cards) {
   let added = 0;
   await changeStoreFile(ownDeckFileName(deckId), (deck) => {
-    added = 0;
+    const words = new Set(Object.keys(deck.items));
+    const fresh = [];
     for (const { word, prompts, audio } of cards) {
       const key = _ownText(word);
       const card = _withRecording(_ownCard(prompts), audio);
-      if (key === '' || !card || Object.prototype.hasOwnProperty.call(deck.items, key)) continue;
-      deck.items[key] = card;
-      added++;
+      if (key === '' || !card || words.has(key)) continue;
+      words.add(key);
+      fresh.push([key, card]);
     }
-    return added ? deck : null;
+    added = fresh.length;
+    if (!added) return null;
+    // Made from entries, never set by name: a word such as "__proto__" is a card like any other.
+    deck.items = Object.fromEntries([...Object.entries(deck.items), ...fresh]);
+    return deck;
   });
   return added;
 }

@@ -197,12 +197,13 @@ function adaptiveEntry(entry, reviews, retention, nowSeconds = Infinity) {
 // that mode. Answers only the entries that change. Entries with current memory stay as they are, so
 // switching on twice with no answer between changes nothing the second time.
 function switchOnProgress(progress, reviewsOf, retention, nowSeconds = Infinity) {
-  const changed = {};
+  const changed = [];
   for (const [word, entry] of Object.entries(progress || {})) {
     if (!entry || typeof entry !== 'object' || memoryCard(entry, nowSeconds)) continue;
-    changed[word] = adaptiveEntry(entry, reviewsOf(word), retention, nowSeconds);
+    changed.push([word, adaptiveEntry(entry, reviewsOf(word), retention, nowSeconds)]);
   }
-  return changed;
+  // Made from entries, so a word such as "__proto__" is a key like any other.
+  return Object.fromEntries(changed);
 }
 
 // An adaptive session: the cards due now by the one due rule (see due-day.js), earliest first, then
