@@ -97,7 +97,7 @@ test('the known faults of spreadsheet imports, each read right', () => {
 });
 
 test('a deck exported as CSV imports again card for card', () => {
-  const text = fc.array(fc.constantFrom('a', 'ç', ' ', ',', ';', '"', '\n', 'ã', 'Z'), { minLength: 1, maxLength: 10 })
+  const text = fc.array(fc.constantFrom('a', 'ç', ' ', ',', ';', '"', '\n', 'ã', 'Z', '=', '+', '-', '@', "'", '\t'), { minLength: 1, maxLength: 10 })
     .map((cs) => trimField(cs.join(''))).filter((t) => t !== '');
   const card = fc.record({ de: text, en: fc.option(text, { nil: undefined }), it: fc.option(text, { nil: undefined }) }, { requiredKeys: ['de'] })
     .map((c) => Object.fromEntries(Object.entries(c).filter(([, v]) => v !== undefined)));
@@ -111,4 +111,23 @@ test('a deck exported as CSV imports again card for card', () => {
     assert.deepEqual(problems, []);
     assert.deepEqual(Object.fromEntries(cards.map((c) => [c.word, c.prompts])), plain(items));
   }), { numRuns: 300 });
+});
+
+test('no exported cell starts a formula, and only this program\'s export has its guard taken off', () => {
+  const tableTextOfDeck = get('tableTextOfDeck');
+  const cases = [
+    ['=HYPERLINK("http://x","y")', '"\'=HYPERLINK(""http://x"",""y"")"'],
+    ['+1', '"\'+1"'], ['-mente', '"\'-mente"'], ['@SUM(A1)', '"\'@SUM(A1)"'],
+    ["'s", '"\'\'s"'], ['a=b', 'a=b'],
+  ];
+  for (const [word, cell] of cases) {
+    const text = tableTextOfDeck({ [word]: { de: 'x' } });
+    assert.equal(text, `pt,de,en,fr,it\r\n${cell},x,,,`, word);
+    assert.equal(plain(readTable(text)).rows[1][0], word, 'back as it was');
+  }
+  // Cells starting with a tab or a carriage return are guarded too (an own card never holds one).
+  assert.equal(tableTextOfDeck({ w: { de: '\tx', en: '\rx' } }), 'pt,de,en,fr,it\r\nw,"\'\tx","\'\rx",,');
+  // Under any other header a leading quote is the learner's own text.
+  assert.deepEqual(plain(readTable("pt;de\n'=a;'+b")).rows, [['pt', 'de'], ["'=a", "'+b"]]);
+  assert.deepEqual(plain(readTable("pt,de,en,fr,it\n'=a,'x,,,")).rows[1].slice(0, 2), ['=a', "'x"]);
 });

@@ -12,6 +12,10 @@ const TABLE_MAX_ROWS = 20000;
 const TABLE_MAX_BYTES = 8 * 1024 * 1024;
 const TABLE_MAX_FIELD = 500;
 const TABLE_LANGS = ['de', 'en', 'fr', 'it'];
+// This program's own export: its header, and the cell starts that a spreadsheet would take for a
+// formula (and the guard's own quote), which export guards with a leading ' and import takes back.
+const TABLE_EXPORT_HEADER = ['pt', ...TABLE_LANGS];
+const _GUARDED_START = /^[=+\-@\t\r']/;
 
 // Spaces a spreadsheet leaves around a field: ordinary ones, no-break, the typographic widths,
 // zero-width ones and a stray byte-order mark. Inside a field they stay.
@@ -33,10 +37,23 @@ function readTable(text, separator = '') {
   const parsed = Papa.parse(text, { delimiter: chosen, skipEmptyLines: 'greedy', preview: TABLE_MAX_ROWS + 1 });
   // A quote never closed swallows the rest of the file: that is a broken file, not one long field.
   if (parsed.errors.some((e) => e.type === 'Quotes')) return { ok: false, problem: 'unreadable' };
-  const rows = parsed.data.map((row) => row.map(trimField)).filter((row) => row.some((field) => field !== ''));
+  const unguard = _isOwnExport(parsed.data) ? _unguardCell : (field) => field;
+  const rows = parsed.data.map((row, i) => row.map((field) => trimField(i === 0 ? field : unguard(field))))
+    .filter((row) => row.some((field) => field !== ''));
   if (rows.length === 0) return { ok: false, problem: 'empty' };
   if (rows.length > TABLE_MAX_ROWS) return { ok: false, problem: 'too_many_rows' };
   return { ok: true, rows: rows, separator: chosen };
+}
+
+// A file whose first row is exactly this program's export header was written by tableTextOfDeck.
+function _isOwnExport(rows) {
+  const first = rows[0];
+  return Array.isArray(first) && first.length === TABLE_EXPORT_HEADER.length && first.every((cell, i) => cell === TABLE_EXPORT_HEADER[i]);
+}
+
+// One leading ' that guards what follows it, taken off.
+function _unguardCell(field) {
+  return field.startsWith("'") && _GUARDED_START.test(field.slice(1)) ? field.slice(1) : field;
 }
 
 // The separator that gives the most rows of one width above 1, quotes intact, in the first rows. A
@@ -137,11 +154,13 @@ function cardsFromTable(rows, { header, columns, existing = [] }) {
 
 // A deck's cards as CSV (UTF-8, comma, CRLF, quoted where a field needs it) under a header that
 // guessHeader and guessColumns read back: pt, de, en, fr, it; one row per card in the deck's order.
+// A cell that a spreadsheet would run as a formula (=, +, -, @, tab, carriage return at its start)
+// goes out behind a ', and so does one that starts with ' itself; readTable takes it off again.
 function tableTextOfDeck(items) {
-  const rows = [['pt', ...TABLE_LANGS]];
+  const rows = [TABLE_EXPORT_HEADER.slice()];
   for (const [word, item] of Object.entries(items || {})) {
     const card = item && typeof item === 'object' ? item : {};
     rows.push([word, ...TABLE_LANGS.map((lang) => (typeof card[lang] === 'string' ? card[lang] : ''))]);
   }
-  return Papa.unparse(rows, { delimiter: ',', newline: '\r\n' });
+  return Papa.unparse(rows, { delimiter: ',', newline: '\r\n', escapeFormulae: _GUARDED_START });
 }
