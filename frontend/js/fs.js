@@ -177,14 +177,18 @@ function keptFileName(filename, date, attempt) {
 
 // A text file the learner chooses: the desktop's own dialog (`kind` 'table' for a spreadsheet, else
 // a progress file), elsewhere a hidden file input taking `accept`. Resolves null when none was chosen,
-// { tooLarge: true } for a file over the host's limit or `maxBytes`, else { text }.
+// { tooLarge: true } for a file over the host's limit or `maxBytes`, else { text }; a spreadsheet that
+// may be in another encoding than UTF-8 comes as { bytes } (a Uint8Array) for the page to decode.
 async function chooseTextFile({ kind, title, accept, inputId, maxBytes = Infinity }) {
   if (getRuntime() === 'desktop') {
     const args = { title: title };
     if (kind) args.kind = kind;
     const answer = await __HOST_BRIDGE__.invoke('progress_file_open', args);
     if (answer.cancelled) return null;
-    return answer.tooLarge ? { tooLarge: true } : { text: answer.text };
+    if (answer.tooLarge) return { tooLarge: true };
+    // The host hands over a spreadsheet that is not UTF-8 as its bytes.
+    if (typeof answer.bytes === 'string') return { bytes: Uint8Array.from(atob(answer.bytes), (c) => c.charCodeAt(0)) };
+    return { text: answer.text };
   }
   return new Promise((resolve, reject) => {
     const input = document.createElement('input');
@@ -197,7 +201,8 @@ async function chooseTextFile({ kind, title, accept, inputId, maxBytes = Infinit
       input.remove();
       if (!file) return resolve(null);
       if (file.size > maxBytes) return resolve({ tooLarge: true });
-      file.text().then((text) => resolve({ text: text }), reject);
+      if (kind === 'table') file.arrayBuffer().then((buffer) => resolve({ bytes: new Uint8Array(buffer) }), reject);
+      else file.text().then((text) => resolve({ text: text }), reject);
     });
     input.addEventListener('cancel', () => {
       input.remove();

@@ -122,6 +122,8 @@ const TRANSLATIONS = {
     'import.no_reviews': 'no reviews',
     'import.malformed': 'This file cannot be read as a progress file: it is damaged. Nothing was changed.',
     'import.truncated': 'This file is incomplete: it was cut off. Nothing was changed.',
+    'import.not_stored': 'This browser could not store the progress file (its storage may be full). Nothing was changed.',
+    'import.not_restored': 'This browser could not store the progress file, and not all of the data from before could be put back.',
     'import.foreign': 'This is not a Lexivo progress file. Nothing was changed.',
     'import.future': 'This file comes from a newer version of Lexivo. Update Lexivo first. Nothing was changed.',
     'notice.exported': 'Progress exported as {name}.',
@@ -210,6 +212,10 @@ const TRANSLATIONS = {
     'import.table.go': 'Import {count} cards',
     'import.table.done': '{count} cards imported.',
     'import.table.more': '… and {count} more.',
+    'import.table.columns_left_out.one': '{count} column after the first {max} is left out.',
+    'import.table.columns_left_out.many': '{count} columns after the first {max} are left out.',
+    'import.table.columns_left_out.other': '{count} columns after the first {max} are left out.',
+    'import.table.encoding_1252': 'This file is not UTF-8 text: it was read as Windows-1252 (Western European). Check the accents in the preview before importing.',
     'import.table.row': 'Row {row}:',
     'import.table.reason.no_word': 'no Portuguese word.',
     'import.table.reason.no_prompt': 'no prompt.',
@@ -221,6 +227,7 @@ const TRANSLATIONS = {
     'import.table.problem.too_large': 'The file is larger than 8 MB.',
     'import.table.problem.too_many_rows': 'The file has more than 20,000 rows.',
     'import.table.problem.unreadable': 'The file cannot be read: a quotation mark is never closed.',
+    'import.table.problem.not_text': 'The file cannot be read as text.',
     'import.package.choose': 'Import a shared flashcard package (.apkg)…',
     'import.package.note_type': 'Note type',
     'import.package.reading': 'Reading the package…',
@@ -344,6 +351,8 @@ const TRANSLATIONS = {
     'import.no_reviews': 'keine Antworten',
     'import.malformed': 'Diese Datei lässt sich nicht als Fortschrittsdatei lesen: Sie ist beschädigt. Nichts wurde geändert.',
     'import.truncated': 'Diese Datei ist unvollständig: Sie wurde abgeschnitten. Nichts wurde geändert.',
+    'import.not_stored': 'Dieser Browser konnte die Fortschrittsdatei nicht speichern (vielleicht ist sein Speicher voll). Nichts wurde geändert.',
+    'import.not_restored': 'Dieser Browser konnte die Fortschrittsdatei nicht speichern, und nicht alle bisherigen Daten ließen sich zurückschreiben.',
     'import.foreign': 'Das ist keine Fortschrittsdatei von Lexivo. Nichts wurde geändert.',
     'import.future': 'Diese Datei stammt von einer neueren Lexivo-Version. Bitte zuerst Lexivo aktualisieren. Nichts wurde geändert.',
     'notice.exported': 'Fortschritt als {name} exportiert.',
@@ -432,6 +441,10 @@ const TRANSLATIONS = {
     'import.table.go': '{count} Karten importieren',
     'import.table.done': '{count} Karten importiert.',
     'import.table.more': '… und {count} weitere.',
+    'import.table.columns_left_out.one': '{count} Spalte nach den ersten {max} bleibt außen vor.',
+    'import.table.columns_left_out.many': '{count} Spalten nach den ersten {max} bleiben außen vor.',
+    'import.table.columns_left_out.other': '{count} Spalten nach den ersten {max} bleiben außen vor.',
+    'import.table.encoding_1252': 'Diese Datei ist kein UTF-8-Text: Sie wurde als Windows-1252 (westeuropäisch) gelesen. Prüfen Sie die Akzente in der Vorschau, bevor Sie importieren.',
     'import.table.row': 'Zeile {row}:',
     'import.table.reason.no_word': 'kein portugiesisches Wort.',
     'import.table.reason.no_prompt': 'keine Abfrage.',
@@ -443,6 +456,7 @@ const TRANSLATIONS = {
     'import.table.problem.too_large': 'Die Datei ist größer als 8 MB.',
     'import.table.problem.too_many_rows': 'Die Datei hat mehr als 20.000 Zeilen.',
     'import.table.problem.unreadable': 'Die Datei ist nicht lesbar: Ein Anführungszeichen wird nie geschlossen.',
+    'import.table.problem.not_text': 'Die Datei lässt sich nicht als Text lesen.',
     'import.package.choose': 'Lernkarten-Paket (.apkg) importieren…',
     'import.package.note_type': 'Notiztyp',
     'import.package.reading': 'Das Paket wird gelesen…',
@@ -566,6 +580,8 @@ const TRANSLATIONS = {
     'import.no_reviews': 'aucune réponse',
     'import.malformed': 'Ce fichier ne peut pas être lu comme fichier de progression : il est endommagé. Rien n’a été modifié.',
     'import.truncated': 'Ce fichier est incomplet : il a été coupé. Rien n’a été modifié.',
+    'import.not_stored': 'Ce navigateur n’a pas pu enregistrer le fichier de progression (son espace de stockage est peut-être plein). Rien n’a été modifié.',
+    'import.not_restored': 'Ce navigateur n’a pas pu enregistrer le fichier de progression, et les données d’avant n’ont pas toutes pu être rétablies.',
     'import.foreign': 'Ce n’est pas un fichier de progression de Lexivo. Rien n’a été modifié.',
     'import.future': 'Ce fichier vient d’une version plus récente de Lexivo. Mets d’abord Lexivo à jour. Rien n’a été modifié.',
     'notice.exported': 'Progression exportée sous {name}.',
@@ -654,6 +670,10 @@ const TRANSLATIONS = {
     'import.table.go': 'Importer {count} cartes',
     'import.table.done': '{count} cartes importées.',
     'import.table.more': '… et {count} de plus.',
+    'import.table.columns_left_out.one': '{count} colonne après les {max} premières est laissée de côté.',
+    'import.table.columns_left_out.many': '{count} colonnes après les {max} premières sont laissées de côté.',
+    'import.table.columns_left_out.other': '{count} colonnes après les {max} premières sont laissées de côté.',
+    'import.table.encoding_1252': 'Ce fichier n’est pas du texte UTF-8 : il a été lu en Windows-1252 (Europe occidentale). Vérifiez les accents dans l’aperçu avant d’importer.',
     'import.table.row': 'Ligne {row} :',
     'import.table.reason.no_word': 'pas de mot portugais.',
     'import.table.reason.no_prompt': 'pas de question.',
@@ -665,6 +685,7 @@ const TRANSLATIONS = {
     'import.table.problem.too_large': 'Le fichier dépasse 8 Mo.',
     'import.table.problem.too_many_rows': 'Le fichier a plus de 20 000 lignes.',
     'import.table.problem.unreadable': 'Le fichier est illisible : un guillemet n’est jamais fermé.',
+    'import.table.problem.not_text': 'Le fichier ne peut pas être lu comme du texte.',
     'import.package.choose': 'Importer un paquet de cartes partagé (.apkg)…',
     'import.package.note_type': 'Type de note',
     'import.package.reading': 'Lecture du paquet…',
@@ -788,6 +809,8 @@ const TRANSLATIONS = {
     'import.no_reviews': 'nessuna risposta',
     'import.malformed': 'Questo file non può essere letto come file dei progressi: è danneggiato. Nulla è stato modificato.',
     'import.truncated': 'Questo file è incompleto: è stato troncato. Nulla è stato modificato.',
+    'import.not_stored': 'Questo browser non ha potuto salvare il file dei progressi (forse la sua memoria è piena). Nulla è stato modificato.',
+    'import.not_restored': 'Questo browser non ha potuto salvare il file dei progressi, e non tutti i dati di prima hanno potuto essere ripristinati.',
     'import.foreign': 'Questo non è un file dei progressi di Lexivo. Nulla è stato modificato.',
     'import.future': 'Questo file proviene da una versione più recente di Lexivo. Aggiorna prima Lexivo. Nulla è stato modificato.',
     'notice.exported': 'Progressi esportati come {name}.',
@@ -876,6 +899,10 @@ const TRANSLATIONS = {
     'import.table.go': 'Importa {count} carte',
     'import.table.done': '{count} carte importate.',
     'import.table.more': '… e altre {count}.',
+    'import.table.columns_left_out.one': '{count} colonna dopo le prime {max} è esclusa.',
+    'import.table.columns_left_out.many': '{count} colonne dopo le prime {max} sono escluse.',
+    'import.table.columns_left_out.other': '{count} colonne dopo le prime {max} sono escluse.',
+    'import.table.encoding_1252': 'Questo file non è testo UTF-8: è stato letto come Windows-1252 (Europa occidentale). Controlla gli accenti nell’anteprima prima di importare.',
     'import.table.row': 'Riga {row}:',
     'import.table.reason.no_word': 'manca la parola portoghese.',
     'import.table.reason.no_prompt': 'manca la domanda.',
@@ -887,6 +914,7 @@ const TRANSLATIONS = {
     'import.table.problem.too_large': 'Il file supera 8 MB.',
     'import.table.problem.too_many_rows': 'Il file ha più di 20.000 righe.',
     'import.table.problem.unreadable': 'Il file non si può leggere: una virgoletta non viene mai chiusa.',
+    'import.table.problem.not_text': 'Il file non si può leggere come testo.',
     'import.package.choose': 'Importa un pacchetto di schede condiviso (.apkg)…',
     'import.package.note_type': 'Tipo di nota',
     'import.package.reading': 'Lettura del pacchetto…',
@@ -955,4 +983,13 @@ function __format(key, values) {
   let text = __(key);
   for (const [name, value] of Object.entries(values)) text = text.replace(`{${name}}`, () => String(value));
   return text;
+}
+
+// The text for `count` of a key with plural forms (`key.one`, `key.many`, `key.other`), chosen by the
+// UI language's plural rules; {count} is written as that language writes numbers.
+function __plural(key, count, values = {}) {
+  const locale = formatLocale();
+  const form = new Intl.PluralRules(locale).select(count);
+  const chosen = _i18nHas(TRANSLATIONS.en, `${key}.${form}`) ? `${key}.${form}` : `${key}.other`;
+  return __format(chosen, Object.assign({ count: new Intl.NumberFormat(locale).format(count) }, values));
 }

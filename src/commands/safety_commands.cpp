@@ -11,6 +11,7 @@
 #include "history/data_switch.h"
 #include "history/own_deck_files.h"
 #include "history/own_media.h"
+#include "text/base64.h"
 #include "text/utf8.h"
 
 namespace lexivo::commands {
@@ -242,7 +243,7 @@ void SafetyCommands::run(std::string_view command, const std::optional<fs::path>
   const std::uintmax_t largest = table ? kLargestTable : kLargestImport;
   return chooser_->choose(
       table ? FileChoice::openTable : FileChoice::open, titleArg(args), {},
-      [reply, largest](std::optional<fs::path> chosen) {
+      [reply, largest, table](std::optional<fs::path> chosen) {
         if (!chosen) return reply(CommandResult::success({{"cancelled", true}}));
         std::error_code code;
         const auto size = fs::file_size(*chosen, code);
@@ -253,8 +254,12 @@ void SafetyCommands::run(std::string_view command, const std::optional<fs::path>
         std::string error;
         auto contents = history::readWhole(*chosen, missing, error);
         if (!contents) return reply(CommandResult::failure("import: " + error));
-        // Bytes that are no text are no progress file; the page says so in the learner's words.
-        if (!text::isValidUtf8(*contents)) contents->clear();
+        if (!text::isValidUtf8(*contents)) {
+          // A spreadsheet in another encoding (UTF-16, Windows-1252) goes to the page as its bytes, which
+          // tells them apart; bytes that are no text are no progress file, and the page says so.
+          if (table) return reply(CommandResult::success({{"name", chosen->filename().string()}, {"bytes", text::base64Of(*contents)}}));
+          contents->clear();
+        }
         reply(CommandResult::success({{"name", chosen->filename().string()}, {"text", std::move(*contents)}}));
       });
 }

@@ -9,6 +9,7 @@
 
 #include "commands/file_replace.h"
 #include "commands/os_error.h"
+#include "text/base64.h"
 
 namespace lexivo::history {
 
@@ -123,10 +124,7 @@ nlohmann::json ownMediaForExport(const fs::path& dataDir) {
   for (const auto& name : ownMediaNames(dataDir)) {
     auto bytes = readOwnMedia(dataDir, name);
     if (!bytes) continue;
-    std::string text(sodium_base64_ENCODED_LEN(bytes->size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes->data(), bytes->size(), sodium_base64_VARIANT_ORIGINAL);
-    text.resize(text.find('\0'));
-    media[name] = std::move(text);
+    media[name] = text::base64Of(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   }
   return media;
 }

@@ -235,6 +235,30 @@ TEST_F(BackupsTest, AnOwnDeckKeepsOnlyItsTitlesAndCreatedWhereverItComesIn) {
   EXPECT_EQ(json::parse(readFile(*chooser.next))["ownDecks"][0]["deck"], clean) << "export";
 }
 
+// A spreadsheet that is not UTF-8 reaches the page as its bytes, which tells the encodings apart; a
+// progress file that is no text reaches it empty, which the page reports as no progress file.
+TEST_F(BackupsTest, ASpreadsheetInAnotherEncodingReachesThePageAsItsBytes) {
+  struct Case {
+    std::string bytes;
+    json table, progress;
+  };
+  const std::vector<Case> cases = {
+      {"pt;de\r\nol\xC3\xA1;hallo", {{"text", "pt;de\r\nol\xC3\xA1;hallo"}}, {{"text", "pt;de\r\nol\xC3\xA1;hallo"}}},
+      {"pt;de\r\nol\xE1;hallo", {{"bytes", "cHQ7ZGUNCm9s4TtoYWxsbw=="}}, {{"text", ""}}},
+      {std::string("\xFF\xFEp\0t\0", 6), {{"bytes", "//5wAHQA"}}, {{"text", ""}}},
+  };
+  for (const auto& c : cases) {
+    chooser.next = scratch.path() / "words.csv";
+    writeFile(*chooser.next, c.bytes);
+    json table = ok("progress_file_open", {{"kind", "table"}});
+    json progress = ok("progress_file_open");
+    table.erase("name");
+    progress.erase("name");
+    EXPECT_EQ(table, c.table);
+    EXPECT_EQ(progress, c.progress);
+  }
+}
+
 // A deck the page exports: written where the learner chose, under the name the page suggested.
 TEST_F(BackupsTest, AnExportedDeckIsWrittenWhereTheLearnerChoseOrNowhere) {
   chooser.next = scratch.path() / "Kitchen.csv";

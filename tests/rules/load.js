@@ -11,7 +11,8 @@ const RULES = path.join(FRONTEND, 'js', 'rules');
 // A name like 'vendor/ts-fsrs/index.umd.js' loads that library of the page (as tools/copy-vendor
 // puts it there) into the same scope.
 function loadRules(...names) {
-  const context = vm.createContext({});
+  // What every page has of the platform and the rules use: decoding bytes as text.
+  const context = vm.createContext({ TextDecoder });
   for (const name of names) {
     const file = name.startsWith('vendor/') ? path.join(FRONTEND, name) : path.join(RULES, `${name}.js`);
     vm.runInContext(fs.readFileSync(file, 'utf8'), context, { filename: file });

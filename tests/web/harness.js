@@ -100,4 +100,4 @@ async function openPage(browser, url, { initScript, viewport = { width: 1200, he
   return page;
 }
 
-module.exports = { FRONTEND, startServer, launchBrowser, openPage, handlerAllowed };
+module.exports = { FRONTEND, startServer, launchBrowser, openPage, handlerAllowed, handlerFaults };

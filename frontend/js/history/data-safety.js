@@ -219,7 +219,8 @@ async function importProgress() {
       await _replaceBrowserProgress(progress, personalList, reviews, ownDecks);
     }
   } catch (e) {
-    _noticeError('import failed:', e);
+    console.error('import failed:', e);
+    showNotice(__(e instanceof BrowserImportFailure ? (e.restored ? 'import.not_stored' : 'import.not_restored') : 'notice.not_saved'));
     return;
   }
   _applyPreferences(preferences);
@@ -233,21 +234,55 @@ async function _ownDecksForExport() {
   return decks;
 }
 
+// A browser import that stored nothing: `restored` tells whether everything it had written was put
+// back as it was (else the learner is told that not all of it could be).
+class BrowserImportFailure extends Error {
+  constructor(cause, restored) {
+    super(`import: ${_fsErrorText(cause)}`);
+    this.cause = cause;
+    this.restored = restored;
+  }
+}
+
 // The plain browser keeps no backups: its storage is the browser's own to keep. Own decks the file
 // does not name stay in storage, off the index (as on the desktop); a file without own decks
-// (null) leaves them as they are.
+// (null) leaves them as they are. All or nothing: browser storage that fills up half-way (or a log
+// that cannot be written) gets back every entry as it was, and the log stays as it was.
 async function _replaceBrowserProgress(progress, personalList, reviews, ownDecks) {
-  await replaceBrowserReviews(reviews);
   const files = [[DATA_FILE, progress], [CUSTOM_LIST_FILE, personalList]];
   if (ownDecks !== null) {
     for (const { id, deck } of ownDecks) files.push([ownDeckFileName(id), deck]);
     files.push([OWN_DECK_INDEX_FILE, { decks: ownDecks.map(({ id }) => ({ id: id })) }]);
   }
   await _enqueueStore(async () => {
-    for (const [filename, value] of files) {
-      _storedFiles.delete(filename);
-      if (value === null) removePreference(BROWSER_FILE_PREFIX + filename);
-      else await fsReplaceFile(filename, JSON.stringify(value));
+    const keys = files.map(([filename]) => BROWSER_FILE_PREFIX + filename);
+    const before = keys.map((key) => localStorage.getItem(key));
+    try {
+      for (const [filename, value] of files) {
+        _storedFiles.delete(filename);
+        if (value === null) localStorage.removeItem(BROWSER_FILE_PREFIX + filename);
+        else await fsReplaceFile(filename, JSON.stringify(value));
+      }
+      // One transaction: the log is replaced whole or not at all.
+      await replaceBrowserReviews(reviews);
+    } catch (e) {
+      throw new BrowserImportFailure(e, _putBackEntries(keys, before));
+    } finally {
+      for (const [filename] of files) _storedFiles.delete(filename);
     }
   });
+}
+
+// Every entry first goes, then the old texts come back: they fitted together before.
+function _putBackEntries(keys, texts) {
+  try {
+    keys.forEach((key) => localStorage.removeItem(key));
+    keys.forEach((key, i) => {
+      if (texts[i] !== null) localStorage.setItem(key, texts[i]);
+    });
+    return true;
+  } catch (e) {
+    console.error('import: the entries from before could not all be put back:', e);
+    return false;
+  }
 }

@@ -10,10 +10,13 @@
 // (_editorDeckId, _drawEditor), i18n.js, router.js.
 
 const TABLE_PREVIEW_ROWS = 5;
+// A table wider than this shows (and offers) its first columns only: 20,000 columns made every redraw
+// of the preview take many seconds. The same holds for a package's fields.
+const TABLE_PREVIEW_COLUMNS = 50;
 const TABLE_PROBLEMS_SHOWN = 50;
 const TABLE_SEPARATOR_KEYS = { ',': 'import.table.comma', ';': 'import.table.semicolon', '\t': 'import.table.tab' };
 
-// { deckId, text, separator, header, columns, table, existing } while a preview is up; a package's
+// { deckId, text, encoding, separator, header, columns, table, existing } while a preview is up; a package's
 // state has `source: 'package'` and its own fields (own-decks/package-import-view.js) instead of text and separator.
 let _tableImport = null;
 
@@ -38,7 +41,9 @@ async function chooseTableFile() {
   }
   if (chosen === null) return;
   if (chosen.tooLarge) return _tableMessage(__('import.table.problem.too_large'));
-  await importTableText(chosen.text);
+  const decoded = chosen.bytes ? decodeTableBytes(chosen.bytes) : { ok: true, text: chosen.text, encoding: 'utf-8' };
+  if (!decoded.ok) return _tableMessage(__(`import.table.problem.${decoded.problem}`));
+  await importTableText(decoded.text, decoded.encoding);
 }
 
 function _tableMessage(text) {
@@ -46,14 +51,14 @@ function _tableMessage(text) {
   if (panel) panel.innerHTML = `<p class="editor-status" role="status">${escapeHtml(text)}</p>`;
 }
 
-// Reads `text` and shows the preview with the guesses.
-async function importTableText(text) {
+// Reads `text` (decoded from `encoding`) and shows the preview with the guesses.
+async function importTableText(text, encoding = 'utf-8') {
   const deckId = _editorDeckId;
   const read = readTable(text);
   if (!read.ok) return _tableMessage(__(`import.table.problem.${read.problem}`));
   const header = guessHeader(read.rows);
   const existing = Object.keys(deckItemsOf(await readOwnDeckFile(deckId)));
-  _tableImport = { deckId, text, separator: read.separator, header, table: read, existing, problem: null, columns: guessColumns(read.rows, header, getLang()) };
+  _tableImport = { deckId, text, encoding, separator: read.separator, header, table: read, existing, problem: null, columns: guessColumns(read.rows, header, getLang()) };
   _drawTablePreview();
   // The preview is below the card form: the keyboard (and the view) go to its first control.
   const first = document.getElementById('table-separator');
@@ -95,8 +100,21 @@ function _columnName(state, index) {
   return sample ? `${base}: ${sample.length > 24 ? sample.slice(0, 23) + '…' : sample}` : base;
 }
 
+function _tableWidth(state) {
+  return state.table.rows.reduce((width, row) => Math.max(width, row.length), 0);
+}
+
+// Choices that fall beyond the columns on offer (a header naming column 60) are dropped.
+function _offeredColumns(columns) {
+  const offered = (column) => column < TABLE_PREVIEW_COLUMNS;
+  return {
+    word: offered(columns.word) ? columns.word : 0,
+    prompts: Object.fromEntries(Object.entries(columns.prompts).filter(([, column]) => offered(column))),
+  };
+}
+
 function _columnSelect(state, id, label, selected, allowNone) {
-  const width = Math.max(...state.table.rows.map((row) => row.length));
+  const width = Math.min(_tableWidth(state), TABLE_PREVIEW_COLUMNS);
   let options = allowNone ? `<option value=""${selected === undefined ? ' selected' : ''}>${escapeHtml(__('import.table.none'))}</option>` : '';
   for (let i = 0; i < width; i++) {
     options += `<option value="${i}"${selected === i ? ' selected' : ''}>${escapeHtml(_columnName(state, i))}</option>`;
@@ -127,6 +145,13 @@ function _drawTablePreview() {
   if (again) again.focus();
 }
 
+// Said before anything else: a file read in a guessed encoding may show wrong accents.
+function _encodingLine(state) {
+  return state.encoding === 'windows-1252'
+    ? `<p class="editor-status table-encoding" role="note">${escapeHtml(__('import.table.encoding_1252'))}</p>`
+    : '';
+}
+
 function _fillTablePreview(state, panel) {
   const separators = Object.entries(TABLE_SEPARATOR_KEYS).map(([value, key]) =>
     `<option value="${escapeAttr(value)}"${value === state.separator ? ' selected' : ''}>${escapeHtml(__(key))}</option>`).join('');
@@ -136,16 +161,21 @@ function _fillTablePreview(state, panel) {
   if (state.problem) {
     state.cards = [];
     const problemKey = state.source === 'package' ? `import.package.${state.problem}` : `import.table.problem.${state.problem}`;
-    panel.innerHTML = `<div class="editor-form">${separatorField}` +
+    panel.innerHTML = `<div class="editor-form">${_encodingLine(state)}${separatorField}` +
       `<p role="status">${escapeHtml(__(problemKey))}</p></div>`;
     return;
   }
+  state.columns = _offeredColumns(state.columns);
   const { cards, problems } = cardsFromTable(state.table.rows, { header: state.header, columns: state.columns, existing: state.existing });
   state.cards = cards;
   const previewRows = state.table.rows.slice(0, TABLE_PREVIEW_ROWS + (state.header ? 1 : 0)).map((row, i) => {
     const cell = state.header && i === 0 ? 'th' : 'td';
-    return `<tr>${row.map((f) => `<${cell}>${escapeHtml(f)}</${cell}>`).join('')}</tr>`;
+    return `<tr>${row.slice(0, TABLE_PREVIEW_COLUMNS).map((f) => `<${cell}>${escapeHtml(f)}</${cell}>`).join('')}</tr>`;
   }).join('');
+  const leftOut = _tableWidth(state) - TABLE_PREVIEW_COLUMNS;
+  const leftOutLine = leftOut > 0
+    ? `<p class="editor-status">${escapeHtml(__plural('import.table.columns_left_out', leftOut, { max: TABLE_PREVIEW_COLUMNS }))}</p>`
+    : '';
   const packaged = state.source === 'package';
   const previewKey = packaged ? 'import.package.preview' : 'import.table.preview';
   const summary = packaged
@@ -155,6 +185,7 @@ function _fillTablePreview(state, panel) {
   const more = problems.length > TABLE_PROBLEMS_SHOWN ? `<li>${escapeHtml(__format('import.table.more', { count: problems.length - TABLE_PROBLEMS_SHOWN }))}</li>` : '';
   panel.innerHTML =
     '<div class="editor-form">' +
+    _encodingLine(state) +
     separatorField +
     (packaged ? '' : `<label class="editor-check"><input type="checkbox" id="table-header"${state.header ? ' checked' : ''} onchange="applyTableChoice()"> ` +
     `${escapeHtml(__('import.table.header'))}</label>`) +
@@ -163,6 +194,7 @@ function _fillTablePreview(state, panel) {
       __format('page.editor.prompt', { lang: LANG_NAMES[lang] || lang }), state.columns.prompts[lang], true)).join('') +
     `<div class="table-preview" tabindex="0" role="region" aria-label="${escapeAttr(__(previewKey))}">` +
     `<table><caption>${escapeHtml(__(previewKey))}</caption>${previewRows}</table></div>` +
+    leftOutLine +
     `<p role="status">${escapeHtml(summary)}</p>` +
     (problems.length ? `<ul class="table-problems">${shown}${more}</ul>` : '') +
     '<div class="editor-actions">' +

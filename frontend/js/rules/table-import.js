@@ -3,8 +3,8 @@
 // row is a header, and which rows become cards under the learner's choice of columns, with every
 // row that cannot be used named with its reason.
 // And the way back: a deck's cards as CSV text that this reading takes in again row for row.
-// Provides: TABLE_SEPARATORS, TABLE_MAX_ROWS, TABLE_MAX_BYTES, readTable, trimField, guessHeader,
-//   guessColumns, cardsFromTable, tableTextOfDeck. Uses: Papa (vendor/papaparse). Pure: no page;
+// Provides: TABLE_SEPARATORS, TABLE_MAX_ROWS, TABLE_MAX_BYTES, decodeTableBytes, readTable, trimField,
+//   guessHeader, guessColumns, cardsFromTable, tableTextOfDeck. Uses: Papa (vendor/papaparse). Pure: no page;
 //   runs under Node.
 
 const TABLE_SEPARATORS = [',', ';', '\t'];
@@ -24,6 +24,24 @@ const _AROUND = new RegExp(`^[${_ODD_SPACES}]+|[${_ODD_SPACES}]+$`, 'g');
 
 function trimField(value) {
   return typeof value === 'string' ? value.replace(_AROUND, '').normalize('NFC') : '';
+}
+
+// A spreadsheet file's bytes as text: UTF-16 where a byte-order mark says so, else UTF-8 where the bytes
+// are valid UTF-8, else Windows-1252 (what spreadsheets of Western Europe save as "CSV"), which gives a
+// character for every byte: no file reads as nothing and no card gets a replacement character.
+// { ok: true, text, encoding: 'utf-8' | 'utf-16le' | 'utf-16be' | 'windows-1252' }, or { ok: false,
+// problem: 'not_text' } for UTF-16 that is not well-formed.
+function decodeTableBytes(bytes) {
+  const decode = (encoding) => new TextDecoder(encoding, { fatal: true }).decode(bytes);
+  const utf16 = bytes[0] === 0xff && bytes[1] === 0xfe ? 'utf-16le' : bytes[0] === 0xfe && bytes[1] === 0xff ? 'utf-16be' : null;
+  for (const encoding of utf16 ? [utf16] : ['utf-8', 'windows-1252']) {
+    try {
+      return { ok: true, text: decode(encoding), encoding: encoding };
+    } catch (e) {
+      // Not this encoding: the next one, if any.
+    }
+  }
+  return { ok: false, problem: 'not_text' };
 }
 
 // { ok: true, rows (arrays of trimmed fields, blank rows left out), separator } or { ok: false,
