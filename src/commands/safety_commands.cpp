@@ -257,7 +257,9 @@ void SafetyCommands::run(std::string_view command, const std::optional<fs::path>
         if (!text::isValidUtf8(*contents)) {
           // A spreadsheet in another encoding (UTF-16, Windows-1252) goes to the page as its bytes, which
           // tells them apart; bytes that are no text are no progress file, and the page says so.
-          if (table) return reply(CommandResult::success({{"name", chosen->filename().string()}, {"bytes", text::base64Of(*contents)}}));
+          if (table)
+            return reply(
+                CommandResult::success({{"name", chosen->filename().string()}, {"bytes", text::base64Of(*contents)}}));
           contents->clear();
         }
         reply(CommandResult::success({{"name", chosen->filename().string()}, {"text", std::move(*contents)}}));

@@ -151,9 +151,9 @@ TEST(AssetServer, DocumentsAndWorkersCarryTheirSecurityPolicy) {
     std::string url, policy;
   };
   const std::vector<Case> cases = {
-      {"lexivo://localhost/", "page policy"},        {"lexivo://localhost/index", "page policy"},
-      {"lexivo://localhost/guide/", "page policy"},  {"lexivo://localhost/js/fit.worker.js", "worker policy"},
-      {"lexivo://localhost/js/fs.js", ""},           {"lexivo://localhost/data/flashcards/index.json", ""},
+      {"lexivo://localhost/", "page policy"},       {"lexivo://localhost/index", "page policy"},
+      {"lexivo://localhost/guide/", "page policy"}, {"lexivo://localhost/js/fit.worker.js", "worker policy"},
+      {"lexivo://localhost/js/fs.js", ""},          {"lexivo://localhost/data/flashcards/index.json", ""},
       {"lexivo://localhost/js/missing.html", ""},  // the missing-file answer is no document
   };
   for (const auto& c : cases) {

@@ -197,9 +197,10 @@ TEST_F(BackupsTest, OwnDecksTravelWithBackupsAndTheProgressFileAndNoDeckFileIsEv
   // A file from before own decks leaves them alone; own decks of the wrong shape change nothing.
   ok("progress_replace", {{"progress", nullptr}, {"personalList", nullptr}, {"reviews", json::array()}});
   EXPECT_TRUE(fs::exists(data("own_decks.json")));
-  for (const json& bad : {json::parse(R"([{"id":"../x","deck":{"items":{}}}])"),
-                          json::parse(R"([{"id":"own:ok01","deck":{"items":[]}}])"), json::parse(R"({"x":1})"),
-                          json::parse(R"([{"id":"own:ok01","deck":{"items":{}}},{"id":"own:ok01","deck":{"items":{}}}])")}) {
+  for (const json& bad :
+       {json::parse(R"([{"id":"../x","deck":{"items":{}}}])"),
+        json::parse(R"([{"id":"own:ok01","deck":{"items":[]}}])"), json::parse(R"({"x":1})"),
+        json::parse(R"([{"id":"own:ok01","deck":{"items":{}}},{"id":"own:ok01","deck":{"items":{}}}])")}) {
     EXPECT_FALSE(call("progress_replace",
                       {{"progress", nullptr}, {"personalList", nullptr}, {"reviews", json::array()}, {"ownDecks", bad}})
                      .ok)
@@ -211,7 +212,8 @@ TEST_F(BackupsTest, OwnDecksTravelWithBackupsAndTheProgressFileAndNoDeckFileIsEv
 // An own deck's metadata is data the page shows as text: whatever else a file from outside puts there
 // (an info text the deck list would show as markup) is dropped on import, on restore and on export.
 TEST_F(BackupsTest, AnOwnDeckKeepsOnlyItsTitlesAndCreatedWhereverItComesIn) {
-  const std::string hostile = R"({"_metadata":{"titles":{"de":"Küche","xx":"?","en":)" + json(std::string(201, 'e')).dump() +
+  const std::string hostile = R"({"_metadata":{"titles":{"de":"Küche","xx":"?","en":)" +
+                              json(std::string(201, 'e')).dump() +
                               R"(},"created":"2026-01-02","info":"<img src=x onerror=alert(1)>","sort":-1},)"
                               R"("items":{"a faca":{"de":"das Messer"}}})";
   const json clean = json::parse(R"({"_metadata":{"titles":{"de":"Küche","en":")" + std::string(200, 'e') +

@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { SCREEN, startDisplay, startApp, windowState, waitFor } = require('./harness.js');
+const { policies } = require('../../tools/page-policy.js');
 
 test('the desktop host', async (t) => {
   const display = await startDisplay();
@@ -79,6 +80,31 @@ test('the desktop host', async (t) => {
       script: [200, 'text/javascript'],
       index: [200, 'text/html'],
     });
+  });
+
+  await t.test('the page document carries the page\'s policy, which runs the page\'s handlers and no other', async () => {
+    const result = await app.run(`async () => {
+      const policy = async (p) => (await fetch(p)).headers.get('Content-Security-Policy');
+      const theme = document.documentElement.dataset.theme;
+      document.getElementById('theme-btn').click();
+      const toggled = document.documentElement.dataset.theme !== theme;
+      document.getElementById('theme-btn').click();
+      const refused = await new Promise((resolve) => {
+        document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+        const button = document.createElement('button');
+        button.setAttribute('onclick', 'window.__ran = 1');
+        document.body.appendChild(button);
+        button.click();
+        button.remove();
+        setTimeout(() => resolve(null), 2000);
+      });
+      return { index: await policy(''), script: await policy('js/fs.js'), toggled, refused, ran: window.__ran === 1 };
+    }`);
+    assert.deepEqual(result.value, {
+      index: policies(path.join(__dirname, '..', '..', 'frontend')).page, script: null, toggled: true,
+      refused: result.value.refused, ran: false,
+    });
+    assert.match(String(result.value.refused), /^script-src/);
   });
 
   await t.test('recordings and sound effects play from the page scheme, at the rate asked for', async () => {

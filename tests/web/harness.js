@@ -3,7 +3,7 @@
 // Debian's Chromium driven by playwright-core. A missing browser is an error, never a skip.
 const path = require('node:path');
 const fs = require('node:fs');
-const { after } = require('node:test');
+const { afterEach } = require('node:test');
 const { chromium } = require('playwright-core');
 const { createServer } = require('../../tools/serve.js');
 const { inlineCode, hashSource } = require('../../tools/page-policy.js');
@@ -32,9 +32,10 @@ async function launchBrowser() {
   });
 }
 
-// Every inline handler that any page of a test file shows must be one the page's policy allows: a
-// handler built at run time is refused by the browser, and that click would do nothing. The pages
-// report each handler they render; the file fails after its tests when one is not allowed.
+// Every inline handler that any page of a test shows must be one the page's policy allows: a handler
+// built at run time is refused by the browser, and that click would do nothing. The pages report each
+// handler they render; the test that showed one not allowed fails (after its own clean-up, which a
+// failing hook of the whole file would skip, leaving its browser open).
 let _allowedHandlers = null;
 const handlerFaults = [];
 
@@ -46,9 +47,10 @@ function handlerAllowed(text) {
   return _allowedHandlers.has(hashSource(text));
 }
 
-after(() => {
+afterEach(() => {
   if (handlerFaults.length) {
-    throw new Error(`inline handlers the page's policy does not allow:\n${[...new Set(handlerFaults)].join('\n')}`);
+    const faults = [...new Set(handlerFaults.splice(0))];
+    throw new Error(`inline handlers the page's policy does not allow:\n${faults.join('\n')}`);
   }
 });
 
