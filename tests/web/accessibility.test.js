@@ -5,6 +5,7 @@
 // its ratio for whoever decides on the palette.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 const { startServer, launchBrowser, openPage } = require('./harness.js');
 const { fakeHostScript } = require('../fixtures/web/fake-hosts.js');
@@ -70,7 +71,8 @@ const INIT = 'Math.random = () => 0;';
 async function audit(page, state) {
   // No hovered control: its hover colours are not what the state shows.
   await page.mouse.move(0, 0);
-  if (!(await page.evaluate(() => typeof axe === 'object'))) await page.addScriptTag({ path: AXE });
+  // Evaluated, not added as a script element: the page's policy runs no inline script but its own.
+  if (!(await page.evaluate(() => typeof axe === 'object'))) await page.evaluate(fs.readFileSync(AXE, 'utf8'));
   // Colours are read as drawn: a box still fading in would count as faint text.
   await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity));
   return page.evaluate(async (name) => {
