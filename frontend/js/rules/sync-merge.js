@@ -1,0 +1,207 @@
+// Sync through a folder, the merge: what the events of every device (this one's included) make of the
+// learner's data. Progress is never copied from another device; each word's entry is recomputed by
+// replaying its reviews in clock order from its latest baseline, so two devices that hold the same
+// events hold the same entries, whatever order the files arrived in. The other kinds of event (the
+// personal list, own decks, the deck order, settings) are last-writer-wins per field.
+// Provides: syncEventOrder, syncEventKey, replayWordEvents, syncProgressEntries, streakAfterSync,
+//   lastWriterWins.
+// Uses: schedule.js (storedLevel, levelAfter, dueAfter, secondsOf), session.js (dueOf), adaptive.js
+//   (answerAdaptive, MEMORY_FIELDS, RETENTION_DEFAULT).
+// Pure rules: events as the host hands them over, { id, dev, seq, clock: [ms, counter], type, key, body },
+// are hostile input: one that does not have the shape of its type is left out, never an error.
+
+const _SYNC_MODES = ['flash', 'write'];
+
+// The clock order of two events: hybrid logical clock time, then device id, then sequence number. Two
+// distinct events never compare equal, so sorting by it gives one order on every device.
+function syncEventOrder(a, b) {
+  return a.clock[0] - b.clock[0] || a.clock[1] - b.clock[1] || (a.dev < b.dev ? -1 : a.dev > b.dev ? 1 : 0) || a.seq - b.seq;
+}
+
+function _isText(value, longest = 500) {
+  return typeof value === 'string' && value !== '' && value.length <= longest;
+}
+
+function _isObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+
+function _isMode(value) {
+  return _SYNC_MODES.includes(value);
+}
+
+function _isWellFormed(event) {
+  return _isObject(event) && _isText(event.dev, 64) && Number.isSafeInteger(event.seq) && event.seq > 0 &&
+    Array.isArray(event.clock) && event.clock.length === 2 && event.clock.every(Number.isSafeInteger) &&
+    typeof event.type === 'string' && _isObject(event.body);
+}
+
+// The key an event files under, from its type and body: what it changes. Events of one key are merged
+// together; null for an event of no known type or the wrong shape. The host files each event under the
+// key its writer gave; one whose key is not this is left out.
+function syncEventKey(event) {
+  if (!_isWellFormed(event)) return null;
+  const body = event.body;
+  switch (event.type) {
+    case 'review':
+      return _isText(body.word) && _isMode(body.mode) && Number.isFinite(body.at) && typeof body.correct === 'boolean'
+        ? JSON.stringify(['p', body.mode, body.word]) : null;
+    case 'undo':
+      return _isText(body.word) && _isMode(body.mode) && _isText(body.review, 100) && typeof body.undone === 'boolean'
+        ? JSON.stringify(['p', body.mode, body.word]) : null;
+    case 'baseline':
+      return _isText(body.word) && _isMode(body.mode) && (body.entry === null || _isObject(body.entry))
+        ? JSON.stringify(['p', body.mode, body.word]) : null;
+    case 'reset':
+      return JSON.stringify(['reset']);
+    case 'list':
+      return _isText(body.word) && typeof body.listed === 'boolean' ? JSON.stringify(['l', body.word]) : null;
+    case 'deck':
+      return _isText(body.deck, 64) && _isText(body.field, 32) && 'value' in body ? JSON.stringify(['d', body.deck, body.field]) : null;
+    case 'card':
+      return _isText(body.deck, 64) && _isText(body.word) && _isText(body.field, 32) && 'value' in body
+        ? JSON.stringify(['c', body.deck, body.word, body.field]) : null;
+    case 'order':
+      return _isObject(body.order) ? JSON.stringify(['o']) : null;
+    case 'settings':
+      return _isText(body.name, 32) && 'value' in body ? JSON.stringify(['s', body.name]) : null;
+    case 'device':
+      return _isText(body.name, 200) ? JSON.stringify(['n', event.dev]) : null;
+    default:
+      return null;
+  }
+}
+
+// The events of one key that count: well-formed, filed under their own key, after the newest reset,
+// each id once (a line read twice is the same event), in clock order.
+function _countedEvents(events, reset) {
+  const byId = new Map();
+  for (const event of events) {
+    if (syncEventKey(event) === null || event.key !== syncEventKey(event)) continue;
+    if (reset && syncEventOrder(event, reset) <= 0) continue;
+    byId.set(`${event.dev}-${event.seq}`, event);
+  }
+  return Array.from(byId.values()).sort(syncEventOrder);
+}
+
+const _ENTRY_NUMBERS = ['lvl', 'next', 'stability', 'difficulty', 'state', 'step', 'reps', 'lapses', 'adaptiveNext'];
+
+// A baseline's entry as this program writes entries: its known fields, finite numbers (lastReview may
+// be null), in the order they came.
+function _cleanEntry(entry) {
+  const clean = {};
+  for (const [field, value] of Object.entries(entry)) {
+    if (_ENTRY_NUMBERS.includes(field) ? Number.isFinite(value) : field === 'lastReview' && (value === null || Number.isFinite(value))) {
+      clean[field] = value;
+    }
+  }
+  return clean;
+}
+
+// One review played onto `entry`, as the trainer scored it: through the adaptive schedule when the
+// review carries the schedule's memory, else up or down the ladder. Due times come from the review's
+// own time; the model is never asked to go back before the card's last review (the order of two
+// devices' answers is the clocks', which may disagree with their wall clocks).
+function _playReview(entry, review) {
+  const atSeconds = secondsOf(review.at);
+  if (_isObject(review.memory)) {
+    const retention = Number.isFinite(review.retention) ? review.retention : RETENTION_DEFAULT;
+    const last = Number.isFinite(entry.lastReview) && memoryCard(entry) ? entry.lastReview : -Infinity;
+    try {
+      return Object.assign({}, entry, answerAdaptive(entry, review.correct, Math.max(atSeconds, last), retention));
+    } catch (e) {
+      // A memory the model cannot go on from: what the answering device stored is the best there is.
+      const recorded = {};
+      for (const field of MEMORY_FIELDS) if (field in review.memory) recorded[field] = review.memory[field];
+      return Object.assign({}, entry, { lvl: Number(review.levelAfter) || 0, next: Number(review.dueAfter) || 0 }, _cleanEntry(recorded));
+    }
+  }
+  const lvl = levelAfter(storedLevel(entry), review.correct);
+  return Object.assign({}, entry, { lvl: lvl, next: dueAfter(lvl, atSeconds) });
+}
+
+// One word's progress entry in one mode from every event of its key (in any order, repeats allowed),
+// given the newest reset (or null). Its latest baseline is the start; the reviews after it, and those
+// before it from a device the baseline's writer had not read that far, are played in clock order;
+// a review counts unless the latest undo event naming it (by clock) says undone. Without a baseline
+// the first counted review's levelBefore and dueBefore are the start. Null: the word has no entry.
+function replayWordEvents(events, reset = null) {
+  const counted = _countedEvents(events, reset);
+  const undone = new Map();
+  let baseline = null;
+  for (const event of counted) {
+    if (event.type === 'undo') undone.set(event.body.review, event.body.undone);
+    else if (event.type === 'baseline') baseline = event;
+  }
+  const seen = baseline && _isObject(baseline.body.seen) ? baseline.body.seen : {};
+  const unseenByBaseline = (event) => event.dev !== baseline.dev && !(Number(seen[event.dev]) >= event.seq);
+  const reviews = counted.filter((event) => event.type === 'review' && undone.get(`${event.dev}-${event.seq}`) !== true &&
+    (!baseline || syncEventOrder(event, baseline) > 0 || unseenByBaseline(event)));
+  let entry = null;
+  if (baseline) entry = baseline.body.entry === null ? null : _cleanEntry(baseline.body.entry);
+  if (reviews.length === 0) return entry;
+  if (entry === null) {
+    const first = reviews[0].body;
+    entry = { lvl: Math.floor(Number(first.levelBefore)) || 0, next: Number(first.dueBefore) || 0 };
+  }
+  for (const review of reviews) entry = _playReview(entry, review.body);
+  return entry;
+}
+
+// The progress entries a merge writes: for every progress key among `groups` (key → its events), the
+// replayed entry ({ mode, word, entry }, entry null to remove). When the newest reset is new to this
+// device (`resetIsNew`), every word of `progress` ({ flash: { word: entry }, write: … }) that no event
+// after the reset names is removed as well.
+function syncProgressEntries(groups, reset = null, resetIsNew = false, progress = {}) {
+  const entries = [];
+  const named = new Set();
+  for (const [key, events] of Object.entries(groups)) {
+    let parts;
+    try {
+      parts = JSON.parse(key);
+    } catch (e) {
+      continue;
+    }
+    if (!Array.isArray(parts) || parts[0] !== 'p' || !_isMode(parts[1]) || !_isText(parts[2])) continue;
+    named.add(key);
+    entries.push({ mode: parts[1], word: parts[2], entry: replayWordEvents(events, reset) });
+  }
+  if (resetIsNew) {
+    for (const mode of _SYNC_MODES) {
+      for (const word of Object.keys((progress && progress[mode]) || {})) {
+        if (!named.has(JSON.stringify(['p', mode, word]))) entries.push({ mode: mode, word: word, entry: null });
+      }
+    }
+  }
+  return entries;
+}
+
+// The streak record after a merge brought other devices' answers given at `answerTimes` (ms): the
+// UTC days after its lastDate, up to `today` ("YYYY-MM-DD"), in day order, each counted as if answered
+// here (the day after the last one adds one, a later day starts again at one). No such day: the record
+// as it was, a hand-set count included.
+function streakAfterSync(streak, answerTimes, today) {
+  const record = _isObject(streak) ? streak : { count: 0, lastDate: null };
+  const last = typeof record.lastDate === 'string' ? record.lastDate : '';
+  const days = new Set();
+  for (const at of answerTimes) {
+    if (!Number.isFinite(at)) continue;
+    const day = new Date(at).toISOString().slice(0, 10);
+    if (day > last && day <= today) days.add(day);
+  }
+  if (days.size === 0) return record;
+  let { count, lastDate } = record;
+  for (const day of Array.from(days).sort()) {
+    const dayBefore = new Date(Date.parse(day + 'T00:00:00Z') - 86400000).toISOString().slice(0, 10);
+    count = lastDate === dayBefore ? (Number(count) || 0) + 1 : 1;
+    lastDate = day;
+  }
+  return Object.assign({}, record, { count: count, lastDate: lastDate });
+}
+
+// The event that decides a last-writer-wins key (the personal list's word, a field of an own deck or
+// card, the deck order, a setting, a device's name): the latest in clock order; null for none.
+function lastWriterWins(events, reset = null) {
+  const counted = _countedEvents(events, reset);
+  return counted.length ? counted[counted.length - 1] : null;
+}
