@@ -12,6 +12,7 @@
 #include "commands/package_commands.h"
 #include "commands/review_log_commands.h"
 #include "commands/safety_commands.h"
+#include "commands/sync_commands.h"
 
 namespace lexivo::commands {
 
@@ -33,7 +34,8 @@ class CommandDispatcher {
   explicit CommandDispatcher(CommandEnvironment environment)
       : env_(std::move(environment)),
         safety_(reviewLog_, env_.files, env_.urlOpener),
-        packages_(env_.files, env_.background) {}
+        packages_(env_.files, env_.background),
+        sync_(env_.background) {}
 
   void dispatch(std::string_view command, const nlohmann::json& args, const Reply& reply);
 
@@ -46,6 +48,7 @@ class CommandDispatcher {
   ReviewLogCommands reviewLog_;  // opened on first use
   SafetyCommands safety_;
   PackageCommands packages_;
+  SyncCommands sync_;
   bool settled_ = false;  // an interrupted restore or import was completed or thrown away
 };
 

@@ -36,19 +36,32 @@ constexpr const char* kSchema =
     " memory_after TEXT,"
     " took_ms INTEGER,"
     " undone INTEGER NOT NULL DEFAULT 0,"
-    " utc_offset_min INTEGER);"
+    " utc_offset_min INTEGER,"
+    " event TEXT,"
+    " event_undone INTEGER NOT NULL DEFAULT 0);";
+
+// Logs of earlier schemas gain the later columns in place, each when it is missing (so a half-upgraded
+// log finishes): 2, the learner's UTC offset (older rows keep it empty, and readers take the offset of
+// their own machine for them); 3, the sync columns (the event a review is, and whether the last event
+// about it said undone).
+constexpr std::pair<const char*, const char*> kAddedColumns[] = {
+    {"utc_offset_min", "ALTER TABLE reviews ADD COLUMN utc_offset_min INTEGER;"},
+    {"event", "ALTER TABLE reviews ADD COLUMN event TEXT;"},
+    {"event_undone", "ALTER TABLE reviews ADD COLUMN event_undone INTEGER NOT NULL DEFAULT 0;"},
+};
+
+// The reviews whose undo state no event has told yet are few at any time: a partial index finds them
+// without reading the log.
+constexpr const char* kIndexes =
     "CREATE INDEX IF NOT EXISTS reviews_by_time ON reviews (at_ms);"
-    "CREATE INDEX IF NOT EXISTS reviews_by_card ON reviews (session, word, mode);";
+    "CREATE INDEX IF NOT EXISTS reviews_by_card ON reviews (session, word, mode);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS reviews_by_event ON reviews (event);"
+    "CREATE INDEX IF NOT EXISTS reviews_undo_untold ON reviews (id) WHERE event IS NOT NULL AND undone != "
+    "event_undone;";
 
 constexpr const char* kColumns =
     "id, at_ms, word, deck, mode, session, first_in_session, correct, level_before, due_before, level_after, "
     "due_after, memory_after, took_ms, undone, utc_offset_min";
-
-// A log of the first schema (no UTC offsets) gains the column in place; its rows keep it empty, and
-// readers take the offset of their own machine for them.
-constexpr const char* kHasOffsetColumn =
-    "SELECT COUNT(*) FROM pragma_table_info('reviews') WHERE name = 'utc_offset_min'";
-constexpr const char* kAddOffsetColumn = "ALTER TABLE reviews ADD COLUMN utc_offset_min INTEGER";
 
 // Errors that say the file is no usable log, as opposed to one the system will not let us open.
 bool isDamage(int code) {
@@ -75,6 +88,16 @@ std::optional<std::string> pragmaText(sqlite3* db, const char* sql, int& code) {
   code = SQLITE_OK;
   const unsigned char* text = sqlite3_column_text(statement.get(), 0);
   return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
+
+bool hasColumn(sqlite3* db, const char* column) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT 1 FROM pragma_table_info('reviews') WHERE name = ?1", -1, &raw, nullptr) !=
+      SQLITE_OK)
+    return false;
+  Statement statement(raw);
+  sqlite3_bind_text(statement.get(), 1, column, -1, SQLITE_STATIC);
+  return sqlite3_step(statement.get()) == SQLITE_ROW;
 }
 
 enum class OpenState { ready, damaged, failed };
@@ -117,15 +140,15 @@ OpenState openChecked(const fs::path& file, Connection& out, std::string& error)
     error = check ? "review log: " + *check : withCode("check", db.get());
     return check || isDamage(code) ? OpenState::damaged : OpenState::failed;
   }
-  const std::string setUp = std::string("BEGIN IMMEDIATE;") + kSchema;
+  std::string setUp = std::string("BEGIN IMMEDIATE;") + kSchema;
   code = sqlite3_exec(db.get(), setUp.c_str(), nullptr, nullptr, nullptr);
   if (code == SQLITE_OK) {
-    auto hasOffset = pragmaText(db.get(), kHasOffsetColumn, code);
-    if (hasOffset && *hasOffset == "0") code = sqlite3_exec(db.get(), kAddOffsetColumn, nullptr, nullptr, nullptr);
-  }
-  if (code == SQLITE_OK) {
-    const std::string done = "PRAGMA user_version=" + std::to_string(kReviewLogSchema) + ";COMMIT;";
-    code = sqlite3_exec(db.get(), done.c_str(), nullptr, nullptr, nullptr);
+    setUp.clear();
+    for (const auto& [column, add] : kAddedColumns) {
+      if (!hasColumn(db.get(), column)) setUp += add;
+    }
+    setUp += std::string(kIndexes) + "PRAGMA user_version=" + std::to_string(kReviewLogSchema) + ";COMMIT;";
+    code = sqlite3_exec(db.get(), setUp.c_str(), nullptr, nullptr, nullptr);
   }
   if (code != SQLITE_OK) {
     error = withCode("set up", db.get());
@@ -475,10 +498,14 @@ std::optional<std::string> ReviewLog::read(std::int64_t fromMs, std::int64_t toM
   if (!select) return error;
   sqlite3_bind_int64(select.get(), 1, fromMs);
   sqlite3_bind_int64(select.get(), 2, toMs);
+  return readRows(select.get(), rows);
+}
+
+std::optional<std::string> ReviewLog::readRows(sqlite3_stmt* select, json& rows) {
   rows = json::array();
   int code;
-  while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
-    sqlite3_stmt* s = select.get();
+  while ((code = sqlite3_step(select)) == SQLITE_ROW) {
+    sqlite3_stmt* s = select;
     json memory = nullptr;
     if (sqlite3_column_type(s, 12) != SQLITE_NULL) {
       memory = json::parse(columnText(s, 12), nullptr, false);
@@ -517,6 +544,150 @@ std::optional<std::string> ReviewLog::copyTo(const fs::path& target) {
   code = sqlite3_backup_step(backup, -1);
   sqlite3_backup_finish(backup);
   if (code != SQLITE_DONE) return withCode("copy", copy.get());
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::transaction(const std::function<std::optional<std::string>()>& work) {
+  if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return withCode("begin", db_.get());
+  if (auto failure = work()) {
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return failure;
+  }
+  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    auto failure = withCode("commit", db_.get());
+    sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return failure;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::lastId(std::int64_t& id) {
+  std::string error;
+  Statement select = prepare("SELECT COALESCE(MAX(id), 0) FROM reviews", error);
+  if (!select) return error;
+  if (sqlite3_step(select.get()) != SQLITE_ROW) return withCode("read", db_.get());
+  id = sqlite3_column_int64(select.get(), 0);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::unsentReviews(std::int64_t afterId, int limit, json& rows) {
+  std::string error;
+  const std::string sql =
+      std::string("SELECT ") + kColumns + " FROM reviews WHERE id > ?1 AND event IS NULL ORDER BY id LIMIT ?2";
+  Statement select = prepare(sql.c_str(), error);
+  if (!select) return error;
+  sqlite3_bind_int64(select.get(), 1, afterId);
+  sqlite3_bind_int(select.get(), 2, limit);
+  return readRows(select.get(), rows);
+}
+
+std::optional<std::string> ReviewLog::markSent(std::int64_t id, const std::string& event) {
+  std::string error;
+  Statement update = prepare("UPDATE reviews SET event = ?1, event_undone = 0 WHERE id = ?2", error);
+  if (!update) return error;
+  bindText(update.get(), 1, event);
+  sqlite3_bind_int64(update.get(), 2, id);
+  if (sqlite3_step(update.get()) != SQLITE_DONE) return withCode("sync", db_.get());
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::untoldUndos(json& rows) {
+  std::string error;
+  Statement select = prepare(
+      "SELECT id, event, undone, word, mode FROM reviews WHERE event IS NOT NULL AND undone != event_undone ORDER BY "
+      "id",
+      error);
+  if (!select) return error;
+  rows = json::array();
+  int code;
+  while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
+    sqlite3_stmt* s = select.get();
+    rows.push_back({{"id", sqlite3_column_int64(s, 0)},
+                    {"event", columnText(s, 1)},
+                    {"undone", sqlite3_column_int(s, 2) != 0},
+                    {"word", columnText(s, 3)},
+                    {"mode", columnText(s, 4)}});
+  }
+  if (code != SQLITE_DONE) return withCode("read", db_.get());
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::markUndoTold(std::int64_t id, bool undone) {
+  std::string error;
+  Statement update = prepare("UPDATE reviews SET event_undone = ?1 WHERE id = ?2", error);
+  if (!update) return error;
+  sqlite3_bind_int(update.get(), 1, undone ? 1 : 0);
+  sqlite3_bind_int64(update.get(), 2, id);
+  if (sqlite3_step(update.get()) != SQLITE_DONE) return withCode("sync", db_.get());
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::insertSynced(const json& rows, int& added) {
+  added = 0;
+  if (!rows.is_array()) return "review log: the reviews must be a list";
+  std::string error;
+  Statement earlier = prepare(
+      "SELECT EXISTS (SELECT 1 FROM reviews WHERE session = ?1 AND word = ?2 AND mode = ?3 AND undone = 0)", error);
+  Statement insert = prepare(
+      "INSERT OR IGNORE INTO reviews (at_ms, word, deck, mode, session, first_in_session, correct, level_before,"
+      " due_before, level_after, due_after, memory_after, took_ms, undone, utc_offset_min, event, event_undone)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?14)",
+      error);
+  if (!earlier || !insert) return error;
+  for (const auto& review : rows) {
+    // Another device's review of another shape is no review of this log: it is left out, not an error.
+    ReviewRow row;
+    auto event = review.find("event");
+    if (decodeReview(review, row) || event == review.end() || !event->is_string()) continue;
+    const bool undone = review.value("undone", false);
+    sqlite3_reset(earlier.get());
+    bindText(earlier.get(), 1, row.session);
+    bindText(earlier.get(), 2, row.word);
+    bindText(earlier.get(), 3, row.mode);
+    if (sqlite3_step(earlier.get()) != SQLITE_ROW) return withCode("sync", db_.get());
+    const bool first = sqlite3_column_int(earlier.get(), 0) == 0 && !undone;
+    sqlite3_reset(insert.get());
+    bindRow(insert.get(), row, first, undone);
+    bindText(insert.get(), 16, event->get<std::string>());
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) return withCode("sync", db_.get());
+    added += sqlite3_changes(db_.get());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::setUndoneOfEvent(const std::string& event, bool undone) {
+  std::string error;
+  Statement update = prepare("UPDATE reviews SET undone = ?1, event_undone = ?1 WHERE event = ?2", error);
+  if (!update) return error;
+  sqlite3_bind_int(update.get(), 1, undone ? 1 : 0);
+  bindText(update.get(), 2, event);
+  if (sqlite3_step(update.get()) != SQLITE_DONE) return withCode("sync", db_.get());
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::keepOnlyEvents(const std::vector<std::string>& events) {
+  const char* setUp = "CREATE TEMP TABLE IF NOT EXISTS kept_events (event TEXT PRIMARY KEY); DELETE FROM kept_events;";
+  if (sqlite3_exec(db_.get(), setUp, nullptr, nullptr, nullptr) != SQLITE_OK) return withCode("sync", db_.get());
+  std::string error;
+  Statement insert = prepare("INSERT OR IGNORE INTO kept_events (event) VALUES (?1)", error);
+  if (!insert) return error;
+  for (const auto& event : events) {
+    sqlite3_reset(insert.get());
+    bindText(insert.get(), 1, event);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) return withCode("sync", db_.get());
+  }
+  const char* remove =
+      "DELETE FROM reviews WHERE event IS NULL OR event NOT IN (SELECT event FROM kept_events); DELETE FROM "
+      "kept_events;";
+  if (sqlite3_exec(db_.get(), remove, nullptr, nullptr, nullptr) != SQLITE_OK) return withCode("sync", db_.get());
+  return std::nullopt;
+}
+
+std::optional<std::string> ReviewLog::forgetEvents() {
+  if (sqlite3_exec(db_.get(), "UPDATE reviews SET event = NULL, event_undone = 0 WHERE event IS NOT NULL", nullptr,
+                   nullptr, nullptr) != SQLITE_OK)
+    return withCode("sync", db_.get());
   return std::nullopt;
 }
 

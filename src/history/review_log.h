@@ -12,17 +12,20 @@
 // undone.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "history/sqlite_handle.h"
 
 namespace lexivo::history {
 
-// 2: utc_offset_min added (version 1 logs gain the column, empty, when they are opened).
-inline constexpr int kReviewLogSchema = 2;
+// 2: utc_offset_min added; 3: each review may name the sync event it is (`event`) and what the last
+// event about it said of undoing it (`event_undone`). Older logs gain the columns, empty, when opened.
+inline constexpr int kReviewLogSchema = 3;
 inline constexpr const char* kReviewLogFile = "review_log.sqlite3";
 
 class ReviewLog {
@@ -59,11 +62,38 @@ class ReviewLog {
   // Folds the write-ahead file into the log file, so the file alone holds everything.
   std::optional<std::string> checkpoint();
 
+  // Sync through a folder (sync/): a review that is a sync event names it in `event`, the event's id.
+  // Runs `work` as one transaction: all of its changes or none.
+  std::optional<std::string> transaction(const std::function<std::optional<std::string>()>& work);
+  // The largest id in the log, 0 when it is empty.
+  std::optional<std::string> lastId(std::int64_t& id);
+  // Up to `limit` reviews with an id above `afterId` that are no event yet, oldest first, as read()
+  // gives them (undone ones too).
+  std::optional<std::string> unsentReviews(std::int64_t afterId, int limit, nlohmann::json& rows);
+  // Names the event that review `id` became, told as not undone.
+  std::optional<std::string> markSent(std::int64_t id, const std::string& event);
+  // The reviews whose undo state changed since an event last told it: [{id, event, undone, word, mode}].
+  std::optional<std::string> untoldUndos(nlohmann::json& rows);
+  // Records that an event told review `id`'s undo state.
+  std::optional<std::string> markUndoTold(std::int64_t id, bool undone);
+  // Adds other devices' reviews (each also with `event` and `undone`); one whose event is in the log
+  // already is left as it is, one without a review's fields is left out. `added` counts the new ones.
+  std::optional<std::string> insertSynced(const nlohmann::json& rows, int& added);
+  // The undo state of the review that is `event`, as its latest undo event says.
+  std::optional<std::string> setUndoneOfEvent(const std::string& event, bool undone);
+  // Removes every review that is not one of `events` (a reset from another device: what came before
+  // it no longer counts).
+  std::optional<std::string> keepOnlyEvents(const std::vector<std::string>& events);
+  // Forgets which events the reviews were (a reset made here: every review is told again after it).
+  std::optional<std::string> forgetEvents();
+
   const std::filesystem::path& file() const { return file_; }
 
  private:
   ReviewLog(Connection db, std::filesystem::path file) : db_(std::move(db)), file_(std::move(file)) {}
   Statement prepare(const char* sql, std::string& error);
+  // Every row `select` (over kColumns) gives, as read() answers them.
+  std::optional<std::string> readRows(sqlite3_stmt* select, nlohmann::json& rows);
 
   Connection db_;
   std::filesystem::path file_;

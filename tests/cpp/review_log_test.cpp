@@ -275,7 +275,7 @@ TEST(ReviewLog, AFirstSchemaLogGainsTheUtcOffsetInPlaceAndKeepsItsAnswers) {
   ASSERT_EQ(sqlite3_prepare_v2(db.get(), "PRAGMA user_version", -1, &version, nullptr), SQLITE_OK);
   lexivo::history::Statement statement(version);
   ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(statement.get(), 0), 2);
+  EXPECT_EQ(sqlite3_column_int(statement.get(), 0), lexivo::history::kReviewLogSchema);
 }
 
 TEST(ReviewLog, ALogThatCannotBeMadeFailsTheCommandAndKeepsNothingAside) {

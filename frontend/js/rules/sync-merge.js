@@ -77,7 +77,8 @@ function syncEventKey(event) {
 function _countedEvents(events, reset) {
   const byId = new Map();
   for (const event of events) {
-    if (syncEventKey(event) === null || event.key !== syncEventKey(event)) continue;
+    const key = syncEventKey(event);
+    if (key === null || event.key !== key) continue;
     if (reset && syncEventOrder(event, reset) <= 0) continue;
     byId.set(`${event.dev}-${event.seq}`, event);
   }
