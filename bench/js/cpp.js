@@ -59,4 +59,4 @@ function measureDocumentWrite(benchDir, workDir, documents, repetitions) {
   return result;
 }
 
-module.exports = { measurePageScheme, measureDocumentWrite };
+module.exports = { runGoogleBenchmark, measurePageScheme, measureDocumentWrite };

@@ -116,6 +116,25 @@ function tableImportRows(samples) {
   }];
 }
 
+// Sync through a folder: the host's scan at start with nothing new, and a merge of another device's
+// 10,000 new events, the host's part and the page's replay added up.
+function syncRows(sync) {
+  if (!sync) return [];
+  const scan = sync.scan.real;
+  const merge = sync.merge.real;
+  const replay = summary(sync.replay);
+  const total = merge.median + replay.median;
+  return [{
+    benchmark: `Sync, start-up scan, 5 devices × 200,000 events, nothing new (median of ${scan.n})`,
+    value: ms(scan.median), spread: `${ms(scan.p25)}–${ms(scan.p75)}`, baseline: '–',
+    ratio: scan.median / 100, budget: 'median ≤ 100 ms', pass: scan.median <= 100,
+  }, {
+    benchmark: `Sync, merging 10,000 new events of another device: host ${ms(merge.median)} + page replay ${ms(replay.median)} (medians of ${merge.n}, ${replay.n})`,
+    value: ms(total), spread: `host ${ms(merge.p25)}–${ms(merge.p75)}; replay ${ms(replay.p25)}–${ms(replay.p75)}`, baseline: '–',
+    ratio: total / 1000, budget: '≤ 1000 ms', pass: total <= 1000,
+  }];
+}
+
 function sizeRows(size) {
   const beyond = size.executable - size.frontend;
   return [{
@@ -141,6 +160,7 @@ function rowsOf(results) {
     ...memoryRows(results.memory),
     ...statisticsRows(results.statistics),
     ...tableImportRows(results.tableImport),
+    ...syncRows(results.sync),
     ...sizeRows(results.size),
     ...(results.schedules ? scheduleBudgetRows(results.schedules) : []),
   ];
@@ -160,6 +180,7 @@ function samplesSection(results) {
     lines.push(`  - to the next animation frame: median ${ms(frame.median)}, p95 ${ms(frame.p95)}`);
   }
   if (results.tableImport) lines.push(`- Spreadsheet import, 10,000 rows (ms): ${list(results.tableImport, 0)}`);
+  if (results.sync) lines.push(`- Sync, the page's replay of 10,000 events (ms): ${list(results.sync.replay, 0)}`);
   for (const [name, samples] of Object.entries(results.statistics || {})) {
     lines.push(`- Statistics page, ${name}, navigation to drawn (ms): ${list(samples, 0)}`);
   }
@@ -230,6 +251,12 @@ ${tableOf(rowsOf(results))}
   pages in every process that maps them: the frame buffers the web process shares with the program
   show up in both (RssShmem in /proc/<pid>/status). Lexivo composites without the GPU (its web view's
   hardware acceleration policy is "never"); MiniBrowser keeps its default, as a browser would.
+- Sync: Google Benchmark (bench/sync_bench.cpp), wall clock. The scan is a merge at start with 5 other
+  devices' files of 200,000 answers each in the folder, all read before, and a review log of 200,000
+  rows: the host compares each file's size with its records and reads none. The merge reads 10,000 new
+  answers of one device into a fresh data folder (checked, kept, put into the review log, handed over
+  by word). The page's replay (bench/js/sync.js) plays each named word's events through the rules, on
+  top of a baseline per word, half of the answers through the adaptive schedule.
 - Size: the executable as built against build/generated-assets/assets.bin, the Brotli blob it embeds.
 - Every program runs under Xvfb with openbox, a D-Bus session bus and a kept GStreamer registry, as on
   a desktop: without a bus each media element has the web process fork in search of dbus-launch.

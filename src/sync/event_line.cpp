@@ -104,24 +104,29 @@ std::optional<std::string> decodeEventLine(std::string_view line, SyncEvent& eve
   text += '}';
   if (checksumOf(text) != lineChecksum(line)) return "checksum";
   if (updater::nestsDeeperThan(text, kDeepestNesting)) return "nested too deeply";
-  const json object = json::parse(text, nullptr, false);
+  json object = json::parse(text, nullptr, false);
   if (object.is_discarded() || !object.is_object() || object.size() != 6) return "not an event";
-  const auto& clock = object.value("clock", json());
-  const auto& seq = object.value("seq", json());
-  if (!object.value("body", json()).is_object() || !clock.is_array() || clock.size() != 2 || !isWholeNumber(clock[0]) ||
-      !isWholeNumber(clock[1]) || !isWholeNumber(seq) || !object.value("dev", json()).is_string() ||
-      !object.value("key", json()).is_string() || !object.value("type", json()).is_string())
+  // Looked up, never copied: a body may be large.
+  auto member = [&object](const char* name) -> const json* {
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+  };
+  const json *body = member("body"), *clock = member("clock"), *seq = member("seq"), *dev = member("dev"),
+             *key = member("key"), *type = member("type");
+  if (!body || !body->is_object() || !clock || !clock->is_array() || clock->size() != 2 ||
+      !isWholeNumber((*clock)[0]) || !isWholeNumber((*clock)[1]) || !seq || !isWholeNumber(*seq) || !dev ||
+      !dev->is_string() || !key || !key->is_string() || !type || !type->is_string())
     return "not an event";
-  event.dev = object["dev"].get<std::string>();
-  event.seq = seq.get<std::int64_t>();
-  event.clock = {clock[0].get<std::int64_t>(), clock[1].get<std::int64_t>()};
-  event.type = object["type"].get<std::string>();
-  event.key = object["key"].get<std::string>();
+  event.dev = dev->get<std::string>();
+  event.seq = seq->get<std::int64_t>();
+  event.clock = {(*clock)[0].get<std::int64_t>(), (*clock)[1].get<std::int64_t>()};
+  event.type = type->get<std::string>();
+  event.key = key->get<std::string>();
   if (!isDeviceId(event.dev) || event.seq <= 0 || event.clock.ms < 0 || event.clock.counter < 0 || event.type.empty() ||
       event.type.size() > 32 || event.key.empty())
     return "not an event";
-  if (characters(event.key) > kLongestKey || !textsWithinBounds(object["body"], kLongestField)) return "text too long";
-  event.body = object["body"];
+  if (characters(event.key) > kLongestKey || !textsWithinBounds(*body, kLongestField)) return "text too long";
+  event.body = std::move(object["body"]);
   return std::nullopt;
 }
 

@@ -84,6 +84,21 @@ Statement EventStore::prepare(const char* sql, std::string& error) {
   return Statement(raw);
 }
 
+sqlite3_stmt* EventStore::cached(const char* sql, std::string& error) {
+  auto found = statements_.find(sql);
+  if (found == statements_.end()) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
+      error = "sync: " + history::sqliteError(db_.get());
+      return nullptr;
+    }
+    found = statements_.emplace(sql, history::Statement(raw)).first;
+  }
+  sqlite3_reset(found->second.get());
+  sqlite3_clear_bindings(found->second.get());
+  return found->second.get();
+}
+
 std::optional<std::string> EventStore::failure(const char* what) {
   return std::string("sync: ") + what + ": " + history::sqliteError(db_.get());
 }
@@ -153,15 +168,14 @@ std::optional<std::string> EventStore::add(const SyncEvent& event, std::string_v
                                            std::optional<std::int64_t> ownFile, std::optional<std::int64_t> logId,
                                            bool& changed) {
   std::string error;
-  Statement insert = prepare(
+  sqlite3_stmt* s = cached(
       "INSERT INTO events (id, dev, seq, clock_ms, clock_n, type, key, ref, sum, line, file, log_id)"
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"
       " ON CONFLICT(id) DO UPDATE SET clock_ms = excluded.clock_ms, clock_n = excluded.clock_n, type = excluded.type,"
       " key = excluded.key, ref = excluded.ref, sum = excluded.sum, line = excluded.line"
       " WHERE excluded.sum < events.sum",
       error);
-  if (!insert) return error;
-  sqlite3_stmt* s = insert.get();
+  if (!s) return error;
   bindText(s, 1, event.id());
   bindText(s, 2, event.dev);
   sqlite3_bind_int64(s, 3, event.seq);
@@ -184,7 +198,9 @@ std::optional<std::string> EventStore::add(const SyncEvent& event, std::string_v
     sqlite3_bind_int64(s, 12, *logId);
   else
     sqlite3_bind_null(s, 12);
-  if (sqlite3_step(s) != SQLITE_DONE) return failure("add");
+  const int code = sqlite3_step(s);
+  sqlite3_reset(s);
+  if (code != SQLITE_DONE) return failure("add");
   changed = sqlite3_changes(db_.get()) > 0;
   return std::nullopt;
 }
@@ -200,15 +216,16 @@ std::optional<std::string> EventStore::remove(const std::string& id) {
 
 std::optional<std::string> EventStore::eventsOfKey(const std::string& key, json& events) {
   std::string error;
-  Statement select = prepare("SELECT line FROM events WHERE key = ?1 ORDER BY clock_ms, clock_n, dev, seq", error);
+  sqlite3_stmt* select = cached("SELECT line FROM events WHERE key = ?1 ORDER BY clock_ms, clock_n, dev, seq", error);
   if (!select) return error;
-  bindText(select.get(), 1, key);
+  bindText(select, 1, key);
   events = json::array();
   int code;
-  while ((code = sqlite3_step(select.get())) == SQLITE_ROW) {
-    json event = storedEventJson(columnText(select.get(), 0));
+  while ((code = sqlite3_step(select)) == SQLITE_ROW) {
+    json event = storedEventJson(columnText(select, 0));
     if (!event.is_null()) events.push_back(std::move(event));
   }
+  sqlite3_reset(select);
   if (code != SQLITE_DONE) return failure("read");
   return std::nullopt;
 }
@@ -237,17 +254,18 @@ std::optional<std::string> EventStore::newestReset(std::optional<SyncEvent>& res
 
 std::optional<std::string> EventStore::latestUndo(const std::string& id, std::optional<bool>& undone) {
   std::string error;
-  Statement select = prepare(
+  sqlite3_stmt* select = cached(
       "SELECT line FROM events WHERE ref = ?1 AND type = 'undo'"
       " ORDER BY clock_ms DESC, clock_n DESC, dev DESC, seq DESC LIMIT 1",
       error);
   if (!select) return error;
-  bindText(select.get(), 1, id);
+  bindText(select, 1, id);
   undone.reset();
-  const int code = sqlite3_step(select.get());
+  const int code = sqlite3_step(select);
   if (code == SQLITE_DONE) return std::nullopt;
   if (code != SQLITE_ROW) return failure("read");
-  const json event = storedEventJson(columnText(select.get(), 0));
+  const json event = storedEventJson(columnText(select, 0));
+  sqlite3_reset(select);
   if (event.is_object() && event["body"].is_object() && event["body"].value("undone", json()).is_boolean())
     undone = event["body"]["undone"].get<bool>();
   return std::nullopt;
@@ -408,10 +426,12 @@ std::optional<std::string> EventStore::devices(const std::string& self, json& de
 
 std::optional<std::string> EventStore::addPending(const std::string& key) {
   std::string error;
-  Statement insert = prepare("INSERT OR IGNORE INTO pending (key) VALUES (?1)", error);
+  sqlite3_stmt* insert = cached("INSERT OR IGNORE INTO pending (key) VALUES (?1)", error);
   if (!insert) return error;
-  bindText(insert.get(), 1, key);
-  if (sqlite3_step(insert.get()) != SQLITE_DONE) return failure("write");
+  bindText(insert, 1, key);
+  const int code = sqlite3_step(insert);
+  sqlite3_reset(insert);
+  if (code != SQLITE_DONE) return failure("write");
   return std::nullopt;
 }
 

@@ -100,9 +100,12 @@ class EventStore {
  private:
   explicit EventStore(history::Connection db) : db_(std::move(db)) {}
   history::Statement prepare(const char* sql, std::string& error);
+  // A statement kept for the store's life (those run once per event), reset for its next use.
+  sqlite3_stmt* cached(const char* sql, std::string& error);
   std::optional<std::string> failure(const char* what);
 
   history::Connection db_;
+  std::map<const char*, history::Statement> statements_;
 };
 
 }  // namespace lexivo::sync

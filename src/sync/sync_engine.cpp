@@ -526,9 +526,9 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
         if (!lastClock || event.clock.ms > *lastClock) lastClock = event.clock.ms;
         if (!changed) continue;
         if (auto failed = store_->addPending(event.key)) return failed;
-        if (event.type == "review") newReviews.push_back(event);
         if (event.type == "undo" && event.body.value("review", json()).is_string())
           undoTargets.insert(event.body["review"].get<std::string>());
+        if (event.type == "review") newReviews.push_back(std::move(event));
       }
       if (read.overlong) problem = "damaged";
       const bool more = read.end - mark.offset >= kReadBudget;
@@ -574,16 +574,23 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
   // undo event says, wherever that came from.
   json rows = json::array();
   json arrived = json::array();
-  for (const auto& event : newReviews) {
-    if (reset && std::tie(event.clock, event.dev, event.seq) < std::tie(reset->clock, reset->dev, reset->seq)) continue;
-    std::optional<bool> undone;
-    if (auto failed = store_->latestUndo(event.id(), undone)) return failed;
-    json row = event.body;
-    row["event"] = event.id();
-    row["undone"] = undone.value_or(false);
-    if (!row["undone"].get<bool>() && row.value("at", json()).is_number()) arrived.push_back(row["at"]);
-    rows.push_back(std::move(row));
-  }
+  // One read of the records for all of them, not one each.
+  if (auto failed = store_->transaction([&]() -> std::optional<std::string> {
+        for (auto& event : newReviews) {
+          if (reset && std::tie(event.clock, event.dev, event.seq) < std::tie(reset->clock, reset->dev, reset->seq))
+            continue;
+          std::optional<bool> undone;
+          if (auto problem = store_->latestUndo(event.id(), undone)) return problem;
+          json row = std::move(event.body);
+          row["event"] = event.id();
+          row["undone"] = undone.value_or(false);
+          const auto at = row.find("at");
+          if (!undone.value_or(false) && at != row.end() && at->is_number()) arrived.push_back(*at);
+          rows.push_back(std::move(row));
+        }
+        return std::nullopt;
+      }))
+    return failed;
   if (auto failed = log_->transaction([&]() -> std::optional<std::string> {
         int added = 0;
         if (auto problem = log_->insertSynced(rows, added)) return problem;
@@ -619,11 +626,15 @@ std::optional<std::string> SyncEngine::merge(const json& request, json& answer) 
   std::vector<std::string> keys;
   if (auto failure = store_->pendingKeys(keys)) return failure;
   json groups = json::object();
-  for (const auto& key : keys) {
-    json events;
-    if (auto failure = store_->eventsOfKey(key, events)) return failure;
-    groups[key] = std::move(events);
-  }
+  if (auto failure = store_->transaction([&]() -> std::optional<std::string> {
+        for (const auto& key : keys) {
+          json events;
+          if (auto problem = store_->eventsOfKey(key, events)) return problem;
+          groups[key] = std::move(events);
+        }
+        return std::nullopt;
+      }))
+    return failure;
   answer["groups"] = std::move(groups);
   session.own.lastMerge = nowMs_();
   if (auto failure = store_->transaction([&] { return store_->writeState(session.own); })) return failure;
