@@ -274,6 +274,7 @@ function run({ skews, before, steps, resetAt, cloneAt }) {
       clone.written = new Map(original.written);
       clone.events = new Map(original.events);
       clone.offsets = new Map(original.offsets);
+      clone.dirty = new Set(original.dirty);
       clone.progress = structuredClone(original.progress);
       clone.answered = original.answered.slice();
       devices.push(clone);
