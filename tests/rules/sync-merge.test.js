@@ -276,7 +276,6 @@ function run({ skews, before, steps, resetAt, cloneAt }) {
       clone.offsets = new Map(original.offsets);
       clone.dirty = new Set(original.dirty);
       clone.progress = structuredClone(original.progress);
-      clone.answered = original.answered.slice();
       devices.push(clone);
     }
     if (index === resetAt) devices[s.device === undefined ? 0 : s.device % devices.length].fullReset(t);
