@@ -61,4 +61,4 @@ if (require.main === module) {
   console.log(measureReplay(5).map((ms) => `${ms.toFixed(1)} ms`).join(', '));
 }
 
-module.exports = { measureSync, EVENTS };
+module.exports = { measureSync, mergeGroups, EVENTS };
