@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <system_error>
 
+#include "assets/disk_file.h"
 #include "commands/file_replace.h"
 #include "commands/os_error.h"
 #include "text/base64.h"
+#include "text/digest.h"
 
 namespace lexivo::history {
 
@@ -22,10 +23,6 @@ constexpr std::array<std::string_view, 9> kAudioExtensions = {"mp3", "ogg", "oga
                                                               "m4a", "aac", "flac", "webm"};
 // Larger than any recording of a word or a sentence; a file beyond it is not served.
 constexpr std::uintmax_t kLargestMedia = 32u << 20;
-
-bool isLowerHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
 
 std::optional<std::string> audioExtensionOf(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -43,7 +40,7 @@ std::optional<std::string> audioExtensionOf(std::string_view name) {
 
 bool isOwnMediaName(std::string_view name) {
   if (name.size() < kHashBytes * 2 + 2 || name[kHashBytes * 2] != '.') return false;
-  if (!std::all_of(name.begin(), name.begin() + kHashBytes * 2, isLowerHex)) return false;
+  if (!text::isDigestHex(name.substr(0, kHashBytes * 2))) return false;
   const auto extension = name.substr(kHashBytes * 2 + 1);
   return std::find(kAudioExtensions.begin(), kAudioExtensions.end(), extension) != kAudioExtensions.end();
 }
@@ -51,11 +48,7 @@ bool isOwnMediaName(std::string_view name) {
 std::optional<std::string> ownMediaNameFor(std::span<const std::uint8_t> bytes, std::string_view originalName) {
   const auto extension = audioExtensionOf(originalName);
   if (!extension) return std::nullopt;
-  std::array<unsigned char, kHashBytes> hash{};
-  crypto_generichash(hash.data(), hash.size(), bytes.data(), bytes.size(), nullptr, 0);
-  std::array<char, kHashBytes * 2 + 1> hex{};
-  sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
-  return std::string(hex.data()) + "." + *extension;
+  return text::digestHex({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) + "." + *extension;
 }
 
 std::optional<std::string> keepOwnMedia(const fs::path& dataDir, const std::string& name,
@@ -73,15 +66,7 @@ std::optional<std::string> keepOwnMedia(const fs::path& dataDir, const std::stri
 
 std::optional<std::vector<std::uint8_t>> readOwnMedia(const fs::path& dataDir, std::string_view name) {
   if (!isOwnMediaName(name)) return std::nullopt;
-  const fs::path file = dataDir / kOwnMediaFolder / std::string(name);
-  std::error_code code;
-  if (!fs::is_regular_file(file, code)) return std::nullopt;
-  const auto size = fs::file_size(file, code);
-  if (code || size > kLargestMedia) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::vector<std::uint8_t> bytes(size);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return std::nullopt;
-  return bytes;
+  return assets::readDiskFile(dataDir / kOwnMediaFolder / std::string(name), kLargestMedia);
 }
 
 std::vector<std::string> ownMediaNames(const fs::path& dataDir) {
