@@ -30,6 +30,16 @@ AssetResponse AssetServer::serve(std::string_view url) const {
     response.body = std::move(*bytes);
     return response;
   }
+  if (path.starts_with(kSpeechPrefix)) {
+    auto bytes = speech_ ? speech_(std::string_view(path).substr(kSpeechPrefix.size())) : std::nullopt;
+    if (!bytes) return missing(path);
+    // Only ever WAV made here: said outright, and never sniffed into anything else.
+    AssetResponse response;
+    response.contentType = "audio/wav";
+    response.headers = {{"X-Content-Type-Options", "nosniff"}};
+    response.body = std::move(*bytes);
+    return response;
+  }
   const std::string key = "/" + path;
   // No fall-back beyond these three: a missing file must stay missing, as the page probes for files.
   std::string found = key;

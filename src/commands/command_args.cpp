@@ -66,6 +66,25 @@ std::optional<std::string> CommandArgs::string(const char* key) {
   return value->get<std::string>();
 }
 
+std::optional<std::vector<std::string>> CommandArgs::stringList(const char* key) {
+  const nlohmann::json* value = lookup(key);
+  if (!value) return std::nullopt;
+  if (!value->is_array()) {
+    fail(key, "invalid type: " + describeJsonValue(*value) + ", expected a sequence");
+    return std::nullopt;
+  }
+  std::vector<std::string> list;
+  list.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_string()) {
+      fail(key, "invalid type: " + describeJsonValue(item) + ", expected a string");
+      return std::nullopt;
+    }
+    list.push_back(item.get<std::string>());
+  }
+  return list;
+}
+
 std::optional<std::uint32_t> CommandArgs::u32(const char* key) {
   const nlohmann::json* value = lookup(key);
   if (!value) return std::nullopt;

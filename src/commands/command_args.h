@@ -19,6 +19,8 @@ class CommandArgs {
   std::optional<std::uint32_t> u32(const char* key);
   // Whether the key is there at all (null counts as there).
   bool has(const char* key) const;
+  // A list of strings (a deck's words).
+  std::optional<std::vector<std::string>> stringList(const char* key);
   // A string that may be left out or null: nothing then.
   std::optional<std::string> optionalString(const char* key);
   // A boolean that may be left out (or null): `fallback` then.

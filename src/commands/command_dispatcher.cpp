@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 9> kCommands = {"read_data_file",  "write
 
 bool CommandDispatcher::isKnownCommand(std::string_view command) {
   if (ReviewLogCommands::handles(command) || SafetyCommands::handles(command) || PackageCommands::handles(command) ||
-      SyncCommands::handles(command))
+      SyncCommands::handles(command) || LanguageCommands::handles(command))
     return true;
   for (auto known : kCommands) {
     if (known == command) return true;
@@ -85,6 +85,7 @@ void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json&
   if (SafetyCommands::handles(command)) return safety_.run(command, env_.dataDirectory(), args, log, reply);
   if (PackageCommands::handles(command)) return packages_.run(command, env_.dataDirectory(), args, log, reply);
   if (SyncCommands::handles(command)) return sync_.run(command, env_.dataDirectory(), args, log, reply);
+  if (LanguageCommands::handles(command)) return language_.run(command, args, log, reply);
   if (command == "resize_window") {
     auto width = decoded.u32("width");
     auto height = decoded.u32("height");

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include "commands/command_result.h"
 #include "commands/data_files.h"
 #include "commands/host_services.h"
+#include "commands/language_commands.h"
 #include "commands/package_commands.h"
 #include "commands/review_log_commands.h"
 #include "commands/safety_commands.h"
@@ -24,6 +26,9 @@ struct CommandEnvironment {
   Updates* updates = nullptr;    // the two `plugin:updater|` commands
   FileChooser* files = nullptr;  // export and import
   BackgroundWork* background = nullptr;
+  // Speech and conjugation of own cards; either may be missing (not installed).
+  std::shared_ptr<speech::SpeechSynthesizer> speech;
+  std::shared_ptr<morphology::PortugueseMorphology> morphology;
 };
 
 // Carries out one page command and answers through `reply`: at once for the file and window
@@ -35,7 +40,8 @@ class CommandDispatcher {
       : env_(std::move(environment)),
         safety_(reviewLog_, env_.files, env_.urlOpener),
         packages_(env_.files, env_.background),
-        sync_(env_.background) {}
+        sync_(env_.background),
+        language_(env_.speech, env_.morphology, env_.background) {}
 
   void dispatch(std::string_view command, const nlohmann::json& args, const Reply& reply);
 
@@ -49,6 +55,7 @@ class CommandDispatcher {
   SafetyCommands safety_;
   PackageCommands packages_;
   SyncCommands sync_;
+  LanguageCommands language_;
   bool settled_ = false;  // an interrupted restore or import was completed or thrown away
 };
 

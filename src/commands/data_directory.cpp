@@ -35,4 +35,13 @@ std::optional<std::filesystem::path> dataDirectory(std::string_view identifier) 
   return *home / ".local" / "share" / identifier;
 }
 
+std::optional<std::filesystem::path> cacheDirectory(std::string_view identifier) {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+    return std::filesystem::path(xdg) / identifier;
+  }
+  auto home = homeDirectory();
+  if (!home) return std::nullopt;
+  return *home / ".cache" / identifier;
+}
+
 }  // namespace lexivo::commands

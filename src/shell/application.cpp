@@ -13,6 +13,7 @@
 #include "commands/data_directory.h"
 #include "commands/file_replace.h"
 #include "history/own_media.h"
+#include "morphology/portuguese_morphology.h"
 #include "shell/automation.h"
 #include "shell/background_threads.h"
 #include "shell/command_bridge.h"
@@ -21,6 +22,7 @@
 #include "shell/page_scheme.h"
 #include "shell/system_url_opener.h"
 #include "shell/updater_host.h"
+#include "speech/speech_synthesizer.h"
 
 namespace lexivo::shell {
 
@@ -70,6 +72,19 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   // What writers killed mid-write left behind (another running instance's files stay).
   if (const auto dataDir = commands::dataDirectory(app::kIdentifier)) commands::removeStaleTemporaryFiles(*dataDir);
 
+  // Own cards are spoken into the cache folder, and conjugated by the morphology packages where
+  // they are installed; the children these run start on first use.
+  std::shared_ptr<speech::SpeechSynthesizer> speech;
+  std::filesystem::path speechFolder;
+  if (const auto cacheDir = commands::cacheDirectory(app::kIdentifier)) {
+    speechFolder = *cacheDir / "speech";
+    speech = std::make_shared<speech::SpeechSynthesizer>(speech::SpeechCache(speechFolder), speech::SynthesisSettings{});
+  }
+  std::shared_ptr<morphology::PortugueseMorphology> morphology;
+  if (auto installed = morphology::installedMorphology()) {
+    morphology = std::make_shared<morphology::PortugueseMorphology>(std::move(*installed));
+  }
+
   const std::string origin(app::kPageOrigin);
   assets::AssetServer assetServer(
       *context.files, origin,
@@ -77,7 +92,10 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
         const auto dataDir = commands::dataDirectory(app::kIdentifier);
         return dataDir ? history::readOwnMedia(*dataDir, name) : std::nullopt;
       },
-      assets::SecurityPolicies::compiledIn());
+      assets::SecurityPolicies::compiledIn(),
+      [speechFolder](std::string_view name) {
+        return speechFolder.empty() ? std::nullopt : speech::SpeechCache::read(speechFolder, name);
+      });
   SystemUrlOpener opener;
 
   g_autoptr(WebKitWebContext) webContext = newWebContext();
@@ -93,9 +111,9 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   UpdaterHost updates(context.updates, window->webView(), origin);
   NativeFileChooser fileChooser(window->gtkWindow(), options.automation);
   BackgroundThreads background;
-  commands::CommandDispatcher dispatcher(
-      commands::CommandEnvironment{[] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener,
-                                   &std::cerr, app::kSelfUpdate ? &updates : nullptr, &fileChooser, &background});
+  commands::CommandDispatcher dispatcher(commands::CommandEnvironment{
+      [] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener, &std::cerr,
+      app::kSelfUpdate ? &updates : nullptr, &fileChooser, &background, speech, morphology});
   CommandBridge bridge(dispatcher, origin);
   bridge.attach(content, window->webView());
 

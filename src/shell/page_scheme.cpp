@@ -37,6 +37,7 @@ void answer(WebKitURISchemeRequest* request, gpointer userData) {
   if (!response.securityPolicy.empty()) {
     soup_message_headers_replace(headers, "Content-Security-Policy", response.securityPolicy.c_str());
   }
+  for (const auto& [name, value] : response.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(schemeResponse, headers);  // takes ownership
 
   webkit_uri_scheme_request_finish_with_response(request, schemeResponse);
