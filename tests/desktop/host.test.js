@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { SCREEN, startDisplay, startApp, windowState, waitFor } = require('./harness.js');
+const { IDENTIFIER, SCREEN, startDisplay, startApp, windowState, waitFor } = require('./harness.js');
 const { policies } = require('../../tools/page-policy.js');
 
 test('the desktop host', async (t) => {
@@ -117,6 +117,31 @@ test('the desktop host', async (t) => {
     assert.deepEqual((await play('sounds/correct.wav')).value, ['ended', 0.75]);
     assert.deepEqual((await play('data/audio/ol%C3%A1_d88974e041.mp3')).value, ['ended', 0.75]);
     assert.deepEqual((await play('data/audio/nao_existe_0000000000.mp3')).value, ['refused', 'NotSupportedError']);
+  });
+
+  await t.test('an own card is spoken into the cache and played from the page scheme; a verb conjugates', async () => {
+    const spoken = await app.invoke('speech_synthesize', { text: 'Bom dia, como estás?', voice: 'pt' });
+    assert.ok(spoken.ok, spoken.error);
+    assert.match(spoken.value.src, /^speech\/[0-9a-f]{32}\.wav$/);
+    const cached = path.join(app.home, 'cache', IDENTIFIER, spoken.value.src);
+    assert.equal(fs.readFileSync(cached).subarray(0, 4).toString(), 'RIFF');
+    const served = await app.run(`async (src) => {
+      const r = await fetch(src);
+      const audio = new Audio(src);
+      audio.playbackRate = 0.75;
+      const played = await new Promise((done) => {
+        audio.onended = () => done('ended');
+        audio.play().catch((e) => done(e.name));
+      });
+      return [r.status, r.headers.get('Content-Type'), r.headers.get('X-Content-Type-Options'), played];
+    }`, spoken.value.src);
+    assert.deepEqual(served.value, [200, 'audio/wav', 'nosniff', 'ended']);
+    const table = await app.invoke('morphology_conjugate', { infinitive: 'pôr' });
+    assert.deepEqual(table.value.preterito, { eu: 'pus', tu: 'puseste', ele_ela_voce: 'pôs', nos: 'pusemos',
+      voces_eles_elas: 'puseram' });
+    const words = await app.invoke('morphology_analyse', { words: ['Fui', 'casa', '^$'] });
+    assert.deepEqual(Object.fromEntries(Object.entries(words.value.words).map(([w, a]) => [w, a.infinitive])),
+      { Fui: 'ser', casa: null, '^$': null });
   });
 
   await t.test('unknown commands and bad arguments reject with their texts', async () => {

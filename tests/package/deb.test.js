@@ -59,9 +59,12 @@ test('the package holds the program and its files, and says what it needs', { sk
   const field = (name) => execFileSync('dpkg-deb', ['-f', DEB, name]).toString().trim();
   assert.equal(field('Version'), VERSION);
   for (const need of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libarchive13', 'libsqlite3-0', 'libzstd1', 'libsodium23',
-    'gstreamer1.0-plugins-base', 'gstreamer1.0-plugins-good', 'xdg-utils']) {
+    'gstreamer1.0-plugins-base', 'gstreamer1.0-plugins-good', 'xdg-utils', 'espeak-ng']) {
     assert.match(field('Depends'), new RegExp(`(^|, )${need.replace(/[.+]/g, '\\$&')}\\b`), need);
   }
+  // Conjugation wants the morphology; MBROLA's voice, outside Debian's main archive, is only suggested.
+  assert.deepEqual(field('Recommends').split(', ').sort(), ['apertium-por-cat', 'lttoolbox', 'xdg-desktop-portal-gtk']);
+  assert.deepEqual(field('Suggests').split(', ').sort(), ['mbrola', 'mbrola-pt1']);
   assert.match(fs.readFileSync(path.join(root, 'usr/share/doc/lexivo/copyright'), 'utf8'), /^Format: https:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\//);
   fs.rmSync(root, { recursive: true, force: true });
 });
