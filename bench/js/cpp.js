@@ -59,4 +59,12 @@ function measureDocumentWrite(benchDir, workDir, documents, repetitions) {
   return result;
 }
 
-module.exports = { runGoogleBenchmark, measurePageScheme, measureDocumentWrite };
+// Own cards spoken and conjugated: first and cached synthesis of a sentence, one conjugation table,
+// each with the bare tool's cost beside it (espeak-ng alone; one form from the same generator).
+function measureLanguage(benchDir, workDir, repetitions) {
+  const folder = path.join(workDir, 'language');
+  fs.mkdirSync(folder, { recursive: true });
+  return runGoogleBenchmark(path.join(benchDir, 'lexivo_bench_language'), [folder], repetitions);
+}
+
+module.exports = { runGoogleBenchmark, measurePageScheme, measureDocumentWrite, measureLanguage };

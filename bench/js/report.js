@@ -135,6 +135,32 @@ function syncRows(sync) {
   }];
 }
 
+// Wall-clock time: most of it is spent in the child programs, which the host's CPU time leaves out.
+function languageRows(runs) {
+  if (!runs) return [];
+  const first = runs['speech/first'].real;
+  const bare = runs['speech/espeak-ng alone'].real;
+  const cached = runs['speech/cached'].real;
+  const table = runs['conjugation/table'].real;
+  const form = runs['conjugation/one form'].real;
+  return [{
+    benchmark: `Speech, first synthesis of a sentence, kept in the cache (median of ${first.n})`,
+    value: ms(first.median), spread: `${ms(first.p25)}–${ms(first.p75)}`,
+    baseline: `espeak-ng alone ${ms(bare.median)} (${ms(bare.p25)}–${ms(bare.p75)})`,
+    ratio: ratio(first.median, bare.median), budget: 'ratio ≤ 1.10', pass: first.median <= 1.1 * bare.median,
+  }, {
+    benchmark: `Speech, the same sentence again: a cache hit (median of ${cached.n})`,
+    value: us(cached.median), spread: `${us(cached.p25)}–${us(cached.p75)}`, baseline: '–',
+    ratio: cached.median / 1000, budget: 'median ≤ 1 ms', pass: cached.median <= 1000,
+  }, {
+    benchmark: `Conjugation table, 30 forms of fazer from the running generator (median of ${table.n})`,
+    value: us(table.median), spread: `${us(table.p25)}–${us(table.p75)}`,
+    baseline: `one form ${us(form.median)} (${us(form.p25)}–${us(form.p75)})`,
+    ratio: ratio(table.median, form.median), budget: `median ≤ ${FRAME_MS.toFixed(1)} ms`,
+    pass: table.median <= FRAME_MS * 1000,
+  }];
+}
+
 function sizeRows(size) {
   const beyond = size.executable - size.frontend;
   return [{
@@ -161,6 +187,7 @@ function rowsOf(results) {
     ...statisticsRows(results.statistics),
     ...tableImportRows(results.tableImport),
     ...syncRows(results.sync),
+    ...languageRows(results.language),
     ...sizeRows(results.size),
     ...(results.schedules ? scheduleBudgetRows(results.schedules) : []),
   ];
@@ -257,6 +284,12 @@ ${tableOf(rowsOf(results))}
   answers of one device into a fresh data folder (checked, kept, put into the review log, handed over
   by word). The page's replay (bench/js/sync.js) plays each named word's events through the rules, on
   top of a baseline per word, half of the answers through the adaptive schedule.
+- Speech: Google Benchmark, wall clock. The first synthesis speaks "Vou pedir o pequeno-almoço no
+  quarto." with the pt voice into an emptied cache (espeak-ng run as a child with its time limit, the
+  WAV checked and kept); the baseline starts espeak-ng on the same sentence and waits for it. The cache
+  hit asks for the same sentence again.
+- Conjugation: the 30 forms of fazer's table asked of the running generator (lt-proc -z) and read
+  back, against one form asked of it.
 - Size: the executable as built against build/generated-assets/assets.bin, the Brotli blob it embeds.
 - Every program runs under Xvfb with openbox, a D-Bus session bus and a kept GStreamer registry, as on
   a desktop: without a bus each media element has the web process fork in search of dbus-launch.
