@@ -27,8 +27,8 @@ struct CommandEnvironment {
   FileChooser* files = nullptr;  // export and import
   BackgroundWork* background = nullptr;
   // Speech and conjugation of own cards; either may be missing (not installed).
-  std::shared_ptr<speech::SpeechSynthesizer> speech;
-  std::shared_ptr<morphology::PortugueseMorphology> morphology;
+  std::shared_ptr<speech::SpeechSynthesizer> speech = nullptr;
+  std::shared_ptr<morphology::PortugueseMorphology> morphology = nullptr;
 };
 
 // Carries out one page command and answers through `reply`: at once for the file and window

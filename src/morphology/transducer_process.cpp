@@ -12,6 +12,8 @@ constexpr std::size_t kLongestAnswer = 16u << 20;
 updater::Outcome<std::string> TransducerProcess::ask(std::string_view request) {
   using Result = updater::Outcome<std::string>;
   std::string chunk(request);
+  // The generator answers its last unit only once a blank follows it.
+  if (!chunk.ends_with('\n')) chunk.push_back('\n');
   chunk.push_back('\0');
   // A child left from an earlier request may have died since; it gets one fresh start. One that
   // dies on this very request is not started a third time.

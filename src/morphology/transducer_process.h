@@ -1,5 +1,5 @@
 #pragma once
-// One long-lived `lt-proc -z` over one transducer: a request is a chunk of text ended by a NUL, the
+// One long-lived `lt-proc -z` over one transducer: a request is lines of text ended by a NUL, the
 // answer comes back ended by a NUL, so one process serves every look-up of the run. A child that
 // died (crashed, or was killed) is started again on the next request; one that does not answer in
 // time is killed, and the next request starts a new one.

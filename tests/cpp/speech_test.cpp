@@ -42,11 +42,15 @@ std::string standInSynthesizer(const fs::path& folder, const std::string& before
   return program.string();
 }
 
-// Running, that is: a killed process whose parent has not reaped it yet is a zombie, and gone.
-bool processRuns(pid_t pid) {
-  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  const auto state = stat.rfind(')');
-  return state != std::string::npos && state + 2 < stat.size() && stat[state + 2] != 'Z';
+// Running on, that is: a killed process may not have been scheduled to die yet (SIGKILL still
+// pending) or may wait as a zombie for its parent; both are as good as gone.
+bool processRunsOn(pid_t pid) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  if (status.empty() || status.find("\nState:\tZ") != std::string::npos) return false;
+  const auto pending = status.find("\nShdPnd:\t");
+  if (pending == std::string::npos) return true;
+  const auto signals = std::stoull(status.substr(pending + 9, 16), nullptr, 16);
+  return (signals & (1ull << (SIGKILL - 1))) == 0;
 }
 
 double soxDuration(const fs::path& wav) {
@@ -168,7 +172,7 @@ TEST_F(SpeechTest, ASynthesiserThatCrashesOrHangsCostsOneAnswer) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
   std::istringstream ids(readFile(pids));
   int count = 0;
-  for (pid_t pid; ids >> pid; count++) EXPECT_FALSE(processRuns(pid)) << pid;
+  for (pid_t pid; ids >> pid; count++) EXPECT_FALSE(processRunsOn(pid)) << pid;
   EXPECT_EQ(count, 2);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(cacheFolder())) left.push_back(entry.path().filename());
