@@ -30,8 +30,7 @@ updater::Outcome<std::string> TransducerProcess::ask(std::string_view request) {
     if (exchange == process::ChildProcess::Exchange::answered) return Result::success(std::move(answer));
     child_.reset();
     if (exchange == process::ChildProcess::Exchange::timedOut) {
-      return Result::failure("morphology: lt-proc did not answer within " + std::to_string(timeLimit_.count()) +
-                             " ms");
+      return Result::failure("morphology: lt-proc did not answer within " + std::to_string(timeLimit_.count()) + " ms");
     }
     if (exchange == process::ChildProcess::Exchange::tooLarge) {
       return Result::failure("morphology: lt-proc answered more than it should");

@@ -34,7 +34,7 @@ struct VerbForm {
 };
 
 struct WordAnalysis {
-  std::vector<std::string> infinitives;  // by the order of rule 1
+  std::vector<std::string> infinitives;   // by the order of rule 1
   std::optional<std::string> infinitive;  // the verb the word is taken for on its own
   std::vector<VerbForm> forms;            // in the order of `infinitives`, each once
   std::vector<VerbReading> verbReadings;

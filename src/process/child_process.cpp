@@ -77,8 +77,8 @@ int spawnOnSocket(const std::vector<std::string>& argv, pid_t& pid, int& hostSid
   int error = 0;
   {
     SpawnSettings settings(ends[1]);
-    error = ::posix_spawnp(&pid, argv.front().c_str(), settings.actions(), settings.attributes(), pointers.data(),
-                           environ);
+    error =
+        ::posix_spawnp(&pid, argv.front().c_str(), settings.actions(), settings.attributes(), pointers.data(), environ);
   }
   ::close(ends[1]);
   if (error != 0) {
@@ -181,8 +181,7 @@ RunOutcome runToEnd(const std::vector<std::string>& argv, std::string_view input
       break;
     }
     if ((watch.revents & POLLOUT) && written < input.size()) {
-      const ssize_t sent =
-          ::send(socket, input.data() + written, input.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t sent = ::send(socket, input.data() + written, input.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent > 0) written += static_cast<std::size_t>(sent);
       // A child that stops reading early has said what it will say; its output still counts.
       if (sent < 0 && errno != EAGAIN && errno != EINTR) written = input.size();

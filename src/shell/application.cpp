@@ -78,7 +78,8 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   std::filesystem::path speechFolder;
   if (const auto cacheDir = commands::cacheDirectory(app::kIdentifier)) {
     speechFolder = *cacheDir / "speech";
-    speech = std::make_shared<speech::SpeechSynthesizer>(speech::SpeechCache(speechFolder), speech::SynthesisSettings{});
+    speech =
+        std::make_shared<speech::SpeechSynthesizer>(speech::SpeechCache(speechFolder), speech::SynthesisSettings{});
   }
   std::shared_ptr<morphology::PortugueseMorphology> morphology;
   if (auto installed = morphology::installedMorphology()) {

@@ -67,8 +67,8 @@ Result SpeechSynthesizer::speak(std::string_view text, std::string_view voice) {
   std::string error;
   const auto scratch = cache_.scratchFile(error);
   if (!scratch) return Result::failure("speech: cache folder: " + error);
-  const std::vector<std::string> argv = {settings_.voices.synthesizer, "-v", std::string(voice), "-b", "1",
-                                         "-w",                         scratch->string(), "--stdin"};
+  const std::vector<std::string> argv = {
+      settings_.voices.synthesizer, "-v", std::string(voice), "-b", "1", "-w", scratch->string(), "--stdin"};
   const auto outcome = process::runToEnd(argv, plainText(text), settings_.timeLimit);
   std::error_code code;
   if (outcome.ending != process::RunOutcome::Ending::exited || outcome.code != 0) {

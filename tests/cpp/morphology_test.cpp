@@ -131,8 +131,8 @@ TEST(Conjugation, AgreesWithTheShippedTable) {
 // The regular patterns (which decide between a verb and a noun) agree with the generator.
 TEST(Conjugation, TheRegularPatternsAgreeWithTheGeneratorOnRegularVerbs) {
   PortugueseMorphology morphology(installed());
-  const std::map<std::string, std::string> tags = {{"present", "pri"},   {"preterito", "ifi"},
-                                                   {"imperfeito", "pii"}, {"futuro", "fti"},
+  const std::map<std::string, std::string> tags = {{"present", "pri"},     {"preterito", "ifi"},
+                                                   {"imperfeito", "pii"},  {"futuro", "fti"},
                                                    {"condicional", "cni"}, {"conjuntivo_presente", "prs"}};
   const std::map<std::string, std::vector<std::string>> persons = {{"eu", {"p1", "sg"}},
                                                                    {"tu", {"p2", "sg"}},
@@ -167,25 +167,25 @@ TEST(WordAnalysisRule, TheTieBreakBetweenVerbsAndOtherWords) {
     std::string infinitives;  // every verb, in the rule's order
   };
   const std::vector<Case> cases = {
-      {"fui", "ser", "ser ir"},         // the copula before other verbs, as the shipped table marks it
-      {"Foi", "ser", "ser ir"},         // upper case
-      {"pode", "poder", "poder podar"}, // the modal verb before another
-      {"vimos", "vir", "vir ver"},      // the present before the preterite
-      {"pus", "pôr", "pôr"},            // an irregular form before a noun
-      {"são", "ser", "ser"},            // before an adjective
+      {"fui", "ser", "ser ir"},          // the copula before other verbs, as the shipped table marks it
+      {"Foi", "ser", "ser ir"},          // upper case
+      {"pode", "poder", "poder podar"},  // the modal verb before another
+      {"vimos", "vir", "vir ver"},       // the present before the preterite
+      {"pus", "pôr", "pôr"},             // an irregular form before a noun
+      {"são", "ser", "ser"},             // before an adjective
       {"era", "ser", "ser"},
-      {"jantar", "jantar", "jantar"},   // an infinitive before a noun
-      {"casa", "", "casar"},            // a regular form: the noun
+      {"jantar", "jantar", "jantar"},  // an infinitive before a noun
+      {"casa", "", "casar"},           // a regular form: the noun
       {"gosto", "", "gostar"},
-      {"para", "", "parar"},            // a preposition (and pára in the older spelling)
+      {"para", "", "parar"},  // a preposition (and pára in the older spelling)
       {"como", "", "comer"},
-      {"obrigado", "", "obrigar"},      // an interjection
+      {"obrigado", "", "obrigar"},  // an interjection
       {"falámos", "falar", "falar"},
       {"fala\xCC\x81mos", "falar", "falar"},  // decomposed accent
-      {"veem", "ver", "ver"},           // the 1990 spelling, which the analyser alone rejects
-      {"vêem", "ver", "ver"},           // and the older one
+      {"veem", "ver", "ver"},                 // the 1990 spelling, which the analyser alone rejects
+      {"vêem", "ver", "ver"},                 // and the older one
       {"perdôo", "perdoar", "perdoar"},
-      {"amo-te", "amar", "amar"},       // an attached pronoun
+      {"amo-te", "amar", "amar"},  // an attached pronoun
       {"Lisboa", "", ""},
       {"xyzzy", "", ""},
   };
@@ -213,16 +213,16 @@ TEST(WordAnalysisRule, TheEuropeanAndBrazilianPreteritePair) {
 
 TEST(WordAnalysisRule, SpellingOnBothSidesOf1990) {
   for (const auto& [old, current] : std::vector<std::pair<std::string, std::string>>{{"vêem", "veem"},
-                                                                                    {"lêem", "leem"},
-                                                                                    {"dêem", "deem"},
-                                                                                    {"prevêem", "preveem"},
-                                                                                    {"vêem-no", "veem-no"},
-                                                                                    {"pára", "para"},
-                                                                                    {"perdôo", "perdoo"},
-                                                                                    {"têm", "têm"},
-                                                                                    {"vêm", "vêm"},
-                                                                                    {"pôs", "pôs"},
-                                                                                    {"parará", "parará"}}) {
+                                                                                     {"lêem", "leem"},
+                                                                                     {"dêem", "deem"},
+                                                                                     {"prevêem", "preveem"},
+                                                                                     {"vêem-no", "veem-no"},
+                                                                                     {"pára", "para"},
+                                                                                     {"perdôo", "perdoo"},
+                                                                                     {"têm", "têm"},
+                                                                                     {"vêm", "vêm"},
+                                                                                     {"pôs", "pôs"},
+                                                                                     {"parará", "parará"}}) {
     EXPECT_EQ(to1990Spelling(old), current) << old;
   }
   EXPECT_EQ(joined(spellingVariants("veem")), "veem vêem");
@@ -233,9 +233,9 @@ TEST(WordAnalysisRule, SpellingOnBothSidesOf1990) {
 
 TEST(WordAnalysisRule, OnlyWordsOfLettersAndHyphensArePassed) {
   for (const std::string word : {"casa", "Olá", "amo-te", "guarda-chuva", "ÇÃO"}) EXPECT_TRUE(lookupForm(word)) << word;
-  for (const std::string& word : std::vector<std::string>{"", "-", "a-", "-a", "a--b", "a b", "a^b", "a$", "a/b", "<a>",
-                                                          "[a]", "a\\b", "a@b", "a1", "a.b", "a\nb",
-                                                          std::string("a\0b", 3), std::string(65, 'a'), "\xC3("}) {
+  for (const std::string& word :
+       std::vector<std::string>{"", "-", "a-", "-a", "a--b", "a b", "a^b", "a$", "a/b", "<a>", "[a]", "a\\b", "a@b",
+                                "a1", "a.b", "a\nb", std::string("a\0b", 3), std::string(65, 'a'), "\xC3("}) {
     EXPECT_FALSE(lookupForm(word)) << word;
   }
   EXPECT_TRUE(lookupForm(std::string(64, 'a')));
@@ -311,16 +311,15 @@ TEST(MorphologyCommands, AnalyseAndConjugateAsThePageSeesThem) {
   lexivo::commands::CommandEnvironment env;
   env.dataDirectory = [] { return std::optional<fs::path>(); };
   env.log = &log;
-  const auto call = [&](lexivo::commands::CommandDispatcher& dispatcher, const std::string& command,
-                        const json& args) {
+  const auto call = [&](lexivo::commands::CommandDispatcher& dispatcher, const std::string& command, const json& args) {
     lexivo::commands::CommandResult result;
     dispatcher.dispatch(command, args, [&](lexivo::commands::CommandResult r) { result = std::move(r); });
     return result;
   };
   lexivo::commands::CommandDispatcher without(env);
-  EXPECT_EQ(call(without, "morphology_analyse", {{"words", json::array()}}).error, lexivo::commands::kMorphologyMissing);
-  EXPECT_EQ(call(without, "morphology_conjugate", {{"infinitive", "ser"}}).error,
+  EXPECT_EQ(call(without, "morphology_analyse", {{"words", json::array()}}).error,
             lexivo::commands::kMorphologyMissing);
+  EXPECT_EQ(call(without, "morphology_conjugate", {{"infinitive", "ser"}}).error, lexivo::commands::kMorphologyMissing);
 
   env.morphology = std::make_shared<PortugueseMorphology>(installed());
   lexivo::commands::CommandDispatcher dispatcher(env);
@@ -332,8 +331,8 @@ TEST(MorphologyCommands, AnalyseAndConjugateAsThePageSeesThem) {
   EXPECT_EQ(analysed.value["words"]["Fui"]["forms"][0],
             json({{"infinitive", "ser"}, {"tense", "preterito"}, {"person", "eu"}}));
   EXPECT_EQ(analysed.value["words"]["casa"]["infinitive"], nullptr);
-  EXPECT_EQ(analysed.value["words"]["a<b"], json({{"infinitive", nullptr}, {"infinitives", json::array()},
-                                                  {"forms", json::array()}}));
+  EXPECT_EQ(analysed.value["words"]["a<b"],
+            json({{"infinitive", nullptr}, {"infinitives", json::array()}, {"forms", json::array()}}));
   EXPECT_EQ(call(dispatcher, "morphology_analyse", {{"words", "fui"}}).error,
             "invalid args `words` for command `morphology_analyse`: invalid type: string \"fui\", expected a sequence");
   EXPECT_EQ(call(dispatcher, "morphology_analyse", {{"words", {"fui", 3}}}).error,

@@ -129,7 +129,8 @@ TEST_F(SpeechTest, TheTextReachesTheSynthesiserAsPlainTextOnItsInputOnly) {
   const auto argv = readFile(scratch.path() / "argv");
   EXPECT_EQ(argv.substr(0, argv.find("-w\n")), "-v\npt\n-b\n1\n") << argv;
   EXPECT_TRUE(argv.ends_with(".wav\n--stdin\n")) << argv;
-  EXPECT_EQ(readFile(scratch.path() / "stdin"), "-w /tmp/elsewhere ^a/b<c>$ [ [h@l'oU]] \\ @ <speak>olá</speak>  --stdin")
+  EXPECT_EQ(readFile(scratch.path() / "stdin"),
+            "-w /tmp/elsewhere ^a/b<c>$ [ [h@l'oU]] \\ @ <speak>olá</speak>  --stdin")
       << "phoneme brackets broken up, control characters spaces";
   EXPECT_FALSE(fs::exists("/tmp/elsewhere"));
 }
@@ -146,8 +147,7 @@ TEST_F(SpeechTest, TextsOverFiveHundredCharactersAreNotSpoken) {
     EXPECT_EQ(spoken.error(), "speech: texts longer than 500 characters are not spoken");
   }
   for (const auto& [text, error] : std::vector<std::pair<std::string, std::string>>{
-           {" \n\t", "speech: there is no text to speak"},
-           {"\xC3(", "speech: the text is not UTF-8"}}) {
+           {" \n\t", "speech: there is no text to speak"}, {"\xC3(", "speech: the text is not UTF-8"}}) {
     const auto spoken = speech.speak(text, "pt");
     ASSERT_FALSE(spoken.ok());
     EXPECT_EQ(spoken.error(), error);
@@ -239,9 +239,8 @@ TEST_F(SpeechTest, TheCommandAnswersAnAddressThePageSchemeServesAsWav) {
   EXPECT_NE(log.str().find("[speech_synthesize] speech: this voice is not installed"), std::string::npos) << log.str();
 
   const lexivo::assets::FileTable table({}, {});
-  const lexivo::assets::AssetServer server(table, "lexivo://localhost", {}, [&](std::string_view name) {
-    return SpeechCache::read(cacheFolder(), name);
-  });
+  const lexivo::assets::AssetServer server(
+      table, "lexivo://localhost", {}, [&](std::string_view name) { return SpeechCache::read(cacheFolder(), name); });
   const auto served = server.serve("lexivo://localhost/" + src + "?t=1");
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.contentType, "audio/wav");
@@ -249,9 +248,9 @@ TEST_F(SpeechTest, TheCommandAnswersAnAddressThePageSchemeServesAsWav) {
   EXPECT_EQ(served.headers[0], (std::pair<std::string, std::string>{"X-Content-Type-Options", "nosniff"}));
   EXPECT_EQ(std::string(served.body.begin(), served.body.begin() + 4), "RIFF");
   writeFile(cacheFolder() / "notes.txt", "x");
-  for (const std::string& path : {"speech/../speech/" + src.substr(7), std::string("speech/notes.txt"),
-                                  "speech/" + std::string(32, 'A') + ".wav", "speech/" + std::string(32, 'a') + ".wav",
-                                  std::string("speech/")}) {
+  for (const std::string& path :
+       {"speech/../speech/" + src.substr(7), std::string("speech/notes.txt"), "speech/" + std::string(32, 'A') + ".wav",
+        "speech/" + std::string(32, 'a') + ".wav", std::string("speech/")}) {
     EXPECT_EQ(server.serve("lexivo://localhost/" + path).status, 500) << path;
   }
 }
