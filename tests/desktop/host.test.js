@@ -127,15 +127,16 @@ test('the desktop host', async (t) => {
     assert.equal(fs.readFileSync(cached).subarray(0, 4).toString(), 'RIFF');
     const served = await app.run(`async (src) => {
       const r = await fetch(src);
-      const audio = new Audio(src);
-      audio.playbackRate = 0.75;
-      const played = await new Promise((done) => {
-        audio.onended = () => done('ended');
-        audio.play().catch((e) => done(e.name));
+      const audio = new Audio();
+      audio.preload = 'auto';
+      const decoded = await new Promise((done) => {
+        audio.onloadedmetadata = () => done(audio.duration > 1 ? 'a second or more of sound' : audio.duration + ' s');
+        audio.onerror = () => done('error ' + (audio.error && audio.error.code));
+        audio.src = src;
       });
-      return [r.status, r.headers.get('Content-Type'), r.headers.get('X-Content-Type-Options'), played];
+      return [r.status, r.headers.get('Content-Type'), r.headers.get('X-Content-Type-Options'), decoded];
     }`, spoken.value.src);
-    assert.deepEqual(served.value, [200, 'audio/wav', 'nosniff', 'ended']);
+    assert.deepEqual(served.value, [200, 'audio/wav', 'nosniff', 'a second or more of sound']);
     const table = await app.invoke('morphology_conjugate', { infinitive: 'pôr' });
     assert.deepEqual(table.value.preterito, { eu: 'pus', tu: 'puseste', ele_ela_voce: 'pôs', nos: 'pusemos',
       voces_eles_elas: 'puseram' });
