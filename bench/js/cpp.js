@@ -64,7 +64,10 @@ function measureDocumentWrite(benchDir, workDir, documents, repetitions) {
 function measureLanguage(benchDir, workDir, repetitions) {
   const folder = path.join(workDir, 'language');
   fs.mkdirSync(folder, { recursive: true });
-  return runGoogleBenchmark(path.join(benchDir, 'lexivo_bench_language'), [folder], repetitions);
+  const runs = runGoogleBenchmark(path.join(benchDir, 'lexivo_bench_language'), [folder], repetitions);
+  const result = {};
+  for (const [name, run] of Object.entries(runs)) result[name.replace(/\/real_time$/, '')] = run;
+  return result;
 }
 
 module.exports = { runGoogleBenchmark, measurePageScheme, measureDocumentWrite, measureLanguage };
