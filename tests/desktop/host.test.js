@@ -120,6 +120,12 @@ test('the desktop host', async (t) => {
   });
 
   await t.test('an own card is spoken into the cache and played from the page scheme; a verb conjugates', async () => {
+    const table = await app.invoke('morphology_conjugate', { infinitive: 'pôr' });
+    assert.deepEqual(table.value.preterito, { eu: 'pus', tu: 'puseste', ele_ela_voce: 'pôs', nos: 'pusemos',
+      voces_eles_elas: 'puseram' });
+    const words = await app.invoke('morphology_analyse', { words: ['Fui', 'casa', '^$'] });
+    assert.deepEqual(Object.fromEntries(Object.entries(words.value.words).map(([w, a]) => [w, a.infinitive])),
+      { Fui: 'ser', casa: null, '^$': null });
     const spoken = await app.invoke('speech_synthesize', { text: 'Bom dia, como estás?', voice: 'pt' });
     assert.ok(spoken.ok, spoken.error);
     assert.match(spoken.value.src, /^speech\/[0-9a-f]{32}\.wav$/);
@@ -137,12 +143,6 @@ test('the desktop host', async (t) => {
       return [r.status, r.headers.get('Content-Type'), r.headers.get('X-Content-Type-Options'), decoded];
     }`, spoken.value.src);
     assert.deepEqual(served.value, [200, 'audio/wav', 'nosniff', 'a second or more of sound']);
-    const table = await app.invoke('morphology_conjugate', { infinitive: 'pôr' });
-    assert.deepEqual(table.value.preterito, { eu: 'pus', tu: 'puseste', ele_ela_voce: 'pôs', nos: 'pusemos',
-      voces_eles_elas: 'puseram' });
-    const words = await app.invoke('morphology_analyse', { words: ['Fui', 'casa', '^$'] });
-    assert.deepEqual(Object.fromEntries(Object.entries(words.value.words).map(([w, a]) => [w, a.infinitive])),
-      { Fui: 'ser', casa: null, '^$': null });
   });
 
   await t.test('unknown commands and bad arguments reject with their texts', async () => {
