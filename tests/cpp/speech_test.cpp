@@ -239,8 +239,9 @@ TEST_F(SpeechTest, TheCommandAnswersAnAddressThePageSchemeServesAsWav) {
   EXPECT_NE(log.str().find("[speech_synthesize] speech: this voice is not installed"), std::string::npos) << log.str();
 
   const lexivo::assets::FileTable table({}, {});
-  const lexivo::assets::AssetServer server(
-      table, "lexivo://localhost", {}, [&](std::string_view name) { return SpeechCache::read(cacheFolder(), name); });
+  const lexivo::assets::AssetServer server(table, "lexivo://localhost", {}, {}, [&](std::string_view name) {
+    return SpeechCache::read(cacheFolder(), name);
+  });
   const auto served = server.serve("lexivo://localhost/" + src + "?t=1");
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.contentType, "audio/wav");
