@@ -133,12 +133,14 @@ test('the desktop host', async (t) => {
     assert.equal(fs.readFileSync(cached).subarray(0, 4).toString(), 'RIFF');
     const served = await app.run(`async (src) => {
       const r = await fetch(src);
-      const audio = new Audio();
-      audio.preload = 'auto';
+      // Played as the trainer plays a recording: loading alone, without play(), fails with
+      // MEDIA_ERR_SRC_NOT_SUPPORTED for every file on the page scheme in this WebKitGTK.
+      const audio = new Audio(src);
+      audio.playbackRate = 0.75;
       const decoded = await new Promise((done) => {
-        audio.onloadedmetadata = () => done(audio.duration > 1 ? 'a second or more of sound' : audio.duration + ' s');
+        audio.onended = () => done(audio.duration > 1 ? 'a second or more of sound' : audio.duration + ' s');
         audio.onerror = () => done('error ' + (audio.error && audio.error.code));
-        audio.src = src;
+        audio.play().catch((e) => done('refused ' + e.name));
       });
       return [r.status, r.headers.get('Content-Type'), r.headers.get('X-Content-Type-Options'), decoded];
     }`, spoken.value.src);
