@@ -4,10 +4,11 @@
 // Without a bus, every media element the page makes (each sound effect, each card's player) has the
 // web process fork to look for dbus-launch; without a kept registry the first media element of every
 // start waits seconds for the plug-in scanner. Neither happens on a desktop, so neither may count.
+// Nor does the JACK sink get tried (see withoutJack in the harness).
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startDisplay } = require('../../tests/desktop/harness.js');
+const { startDisplay, withoutJack } = require('../../tests/desktop/harness.js');
 
 function startSessionBus() {
   return new Promise((resolve, reject) => {
@@ -28,6 +29,7 @@ async function startDesktopSession(workDir) {
   const bus = await startSessionBus();
   process.env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   process.env.GST_REGISTRY = path.join(workDir, 'gstreamer-registry.bin');
+  process.env.GST_PLUGIN_FEATURE_RANK = withoutJack(process.env);
   fs.mkdirSync(workDir, { recursive: true });
   return {
     display: display.display,

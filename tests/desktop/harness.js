@@ -182,6 +182,17 @@ class WebDriverSession {
   }
 }
 
+// GStreamer's sink for the JACK sound server is tried where no other sink works (no sound server and
+// no sound card, as under test). Opening it opens a database that JACK's client library shares across
+// the machine (/dev/shm/jack_db-<uid>): a program killed meanwhile (the kill test kills at random)
+// leaves its lock held for good, and from then on every media element of every program on the machine
+// hangs as it starts, its page with it when the element is paused. Programs under test never try JACK,
+// so no test can leave the machine so, nor meet it so.
+function withoutJack(env) {
+  const ranks = env.GST_PLUGIN_FEATURE_RANK;
+  return ranks ? `${ranks},jackaudiosink:NONE` : 'jackaudiosink:NONE';
+}
+
 // Starts WebKitWebDriver, which starts lexivo --automation, and opens a session on its window.
 // `binary` stands in for the program (a wrapper that starts it in another way); `env` adds to or
 // overrides the environment, XDG folders included.
@@ -192,7 +203,7 @@ async function startApp(display, { home, binary = APP, env: extraEnv = {} } = {}
   const log = fs.openSync(logFile, 'a');
   const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config'),
-    PATH: `${path.join(home, 'bin')}:${process.env.PATH}`, ...extraEnv };
+    PATH: `${path.join(home, 'bin')}:${process.env.PATH}`, GST_PLUGIN_FEATURE_RANK: withoutJack(process.env), ...extraEnv };
   delete env.WAYLAND_DISPLAY;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
   fs.closeSync(log);
@@ -242,4 +253,6 @@ function windowState(display) {
   };
 }
 
-module.exports = { APP, IDENTIFIER, SCREEN, startDisplay, startApp, windowState, waitFor, sleep, withoutRootOverride };
+module.exports = {
+  APP, IDENTIFIER, SCREEN, startDisplay, startApp, windowState, waitFor, sleep, withoutRootOverride, withoutJack,
+};
