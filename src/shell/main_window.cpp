@@ -45,6 +45,7 @@ MainWindow::MainWindow(const MainWindowOptions& options, WebKitWebContext* conte
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(onKeyPress), this);
+  g_signal_connect(view_, "close", G_CALLBACK(onCloseRequested), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
 }
@@ -168,6 +169,14 @@ gboolean MainWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
     return TRUE;
   }
   return FALSE;
+}
+
+// The web view asks to be closed when a WebDriver session that drives it ends: the window closes as
+// with Ctrl+Q and the program ends. Left open, the driver could only kill the program, and a driver
+// that ended first left it running.
+void MainWindow::onCloseRequested(WebKitWebView*, gpointer self) {
+  auto* window = static_cast<MainWindow*>(self);
+  if (window->window_) gtk_widget_destroy(window->window_);
 }
 
 void MainWindow::onDestroy(GtkWidget*, gpointer self) {

@@ -40,6 +40,7 @@ class MainWindow final : public commands::AppWindow, public commands::WindowLook
  private:
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static gboolean onKeyPress(GtkWidget*, GdkEventKey*, gpointer self);
+  static void onCloseRequested(WebKitWebView*, gpointer self);
   static void onDestroy(GtkWidget*, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   // Ctrl+Plus, Ctrl+Minus, Ctrl+0: true when `key` was one of them.
