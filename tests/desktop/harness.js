@@ -55,7 +55,7 @@ async function waitFor(check, what, timeoutMs = 20000) {
 
 // One X display with openbox for the whole test file: without a window manager "maximized" means nothing.
 async function startDisplay() {
-  for (const tool of ['Xvfb', 'openbox', 'WebKitWebDriver']) requireTool(tool);
+  for (const tool of ['Xvfb', 'openbox', 'xprop', 'WebKitWebDriver']) requireTool(tool);
   if (!fs.existsSync(APP)) throw new Error(`${APP} is missing: build it first (make build)`);
   let display;
   let xvfb;
@@ -74,15 +74,78 @@ async function startDisplay() {
   }
   if (!xvfb) throw new Error('could not start Xvfb');
   const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
-  await sleep(500);
+  // Windows mapped before the window manager runs would go unmanaged: wait until it has taken the screen.
+  await waitFor(() => wm.exitCode === null && managedWindows(display) !== null, 'openbox', 10000);
   return {
     display,
     stop: async () => {
       wm.kill();
-      xvfb.kill();
-      await sleep(200);
+      await exited(wm);
+      await endXvfb(xvfb, display);
     },
   };
+}
+
+// Xvfb now and then sleeps through its SIGTERM and would run on, idle, holding its display number:
+// it is asked again until it ends, and killed (its lock and socket removed) if it never does.
+async function endXvfb(xvfb, display) {
+  const gone = exited(xvfb);
+  for (let i = 0; i < 10; i++) {
+    xvfb.kill();
+    if (await Promise.race([gone.then(() => true), sleep(500).then(() => false)])) return;
+  }
+  xvfb.kill('SIGKILL');
+  await gone;
+  const n = display.slice(1);
+  for (const file of [`/tmp/.X${n}-lock`, `/tmp/.X11-unix/X${n}`]) fs.rmSync(file, { force: true });
+}
+
+// Resolves once `child` has ended, also when it already has (by a signal, too).
+function exited(child) {
+  return new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once('exit', resolve)));
+}
+
+// The windows the window manager holds on `display` (its _NET_CLIENT_LIST), or null before it runs.
+function managedWindows(display) {
+  let out;
+  try {
+    out = execFileSync('xprop', ['-root', '_NET_CLIENT_LIST'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] })
+      .toString();
+  } catch {
+    return null;
+  }
+  if (/not found|no such atom/.test(out)) return null;
+  return out.match(/0x[0-9a-f]+/g) || [];
+}
+
+// Whether `pid` still runs: a process that ended but is not yet reaped (a zombie) has ended.
+function running(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^\d+ \(.*\) [ZX] /s.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+// `pid` and every process below it, as they are now.
+function processTree(pid) {
+  const all = [];
+  const walk = (parent) => {
+    let children = [];
+    try {
+      children = execFileSync('pgrep', ['-P', String(parent)]).toString().trim().split('\n').filter(Boolean).map(Number);
+    } catch {
+      // none
+    }
+    for (const child of children) {
+      all.push(child);
+      walk(child);
+    }
+  };
+  all.push(pid);
+  walk(pid);
+  return all;
 }
 
 class WebDriverSession {
@@ -171,14 +234,41 @@ class WebDriverSession {
     fs.writeFileSync(file, Buffer.from(png, 'base64'));
   }
 
+  // The program (the driver's child: a wrapper execs it in place) and the web view's processes below it.
+  processes() {
+    const [program] = processTree(this.driver.pid).slice(1);
+    return { program, all: program ? processTree(program) : [] };
+  }
+
+  // Ends the session, which closes the window and so ends the program, and waits until the program
+  // and every process of its web view have ended: a web process still storing, or a window still
+  // open, must not meet the next test, nor a look at the data folder after this. A program that does
+  // not end is a fault of its own; it is ended here so that it cannot spoil what follows.
   async close() {
+    const { all } = this.processes();
+    const ended = () => !all.some(running);
+    let closed = false;
     try {
-      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE', signal: AbortSignal.timeout(10000) });
+      const response = await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE', signal: AbortSignal.timeout(10000) });
+      closed = response.ok;
     } catch {
-      // the app may already be gone
+      // the program may already be gone
     }
+    const hung = closed && !(await waitFor(ended, 'the program to end', 20000).catch(() => false));
     this.driver.kill();
-    await new Promise((resolve) => (this.driver.exitCode !== null ? resolve() : this.driver.once('exit', resolve)));
+    await exited(this.driver);
+    if (!hung && (await waitFor(ended, 'the program to end', 10000).catch(() => false))) return;
+    const left = all.filter(running);
+    if (!hung && left.length === 0) return;
+    for (const pid of left) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // ended meanwhile
+      }
+    }
+    throw new Error(`the program's processes ${left.join(', ')} did not end with its session` +
+      `${closed ? ' (its window was closed)' : ' (the session could not be closed)'}`);
   }
 }
 
@@ -254,5 +344,6 @@ function windowState(display) {
 }
 
 module.exports = {
-  APP, IDENTIFIER, SCREEN, startDisplay, startApp, windowState, waitFor, sleep, withoutRootOverride, withoutJack,
+  APP, IDENTIFIER, SCREEN, startDisplay, startApp, windowState, waitFor, sleep, withoutRootOverride, running,
+  processTree, withoutJack,
 };

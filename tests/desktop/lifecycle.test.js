@@ -36,12 +36,15 @@ test('without a display the program stops with status 101 and says why', async (
 
 test('two instances run at once, and Ctrl+Q ends one with status 0', async (t) => {
   const display = await startDisplay();
-  t.after(() => display.stop());
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-lifecycle-'));
   const env = { ...process.env, DISPLAY: display.display, HOME: home, XDG_DATA_HOME: path.join(home, 'data') };
   const first = launch(env);
   const second = launch(env);
-  t.after(() => { first.kill(); second.kill(); });
+  t.after(async () => {
+    for (const child of [first, second]) child.kill();
+    await Promise.all([first.exited, second.exited]);
+    await display.stop();
+  });
   const windows = await waitFor(() => visibleWindows(display.display).length === 2 && visibleWindows(display.display),
     'two windows');
 
@@ -76,6 +79,7 @@ test('Ctrl+Q while the update check hangs ends the program at once, its worker s
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   t.after(async () => {
     child.kill();
+    await exited;
     for (const socket of sockets) socket.destroy();
     await new Promise((resolve) => server.close(resolve));
     await display.stop();

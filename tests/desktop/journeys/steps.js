@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { IDENTIFIER, startDisplay, startApp, waitFor, sleep } = require('../harness.js');
+const { IDENTIFIER, startDisplay, startApp, waitFor, sleep, running } = require('../harness.js');
 
 const KEY = { Enter: '\uE007', ArrowRight: '\uE014', ArrowDown: '\uE015', Space: ' ', 1: '1' };
 // The trainer takes one answer per 500 ms; a little more keeps key presses from being dropped.
@@ -115,26 +115,7 @@ async function startJourney(t, options = {}) {
 }
 
 // The program (the driver's child: a wrapper execs it in place) and the web view's helper processes.
-function appProcesses(app) {
-  const children = (pid) => {
-    try {
-      return execFileSync('pgrep', ['-P', String(pid)]).toString().trim().split('\n').filter(Boolean).map(Number);
-    } catch {
-      return [];
-    }
-  };
-  const [program] = children(app.driver.pid);
-  return { program, all: program ? [program, ...children(program)] : [] };
-}
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
+const appProcesses = (app) => app.processes();
 
 // Ctrl+Q on this program's own window, as the learner quits. Resolves once the program and its web
 // view processes have ended (the web view may still be storing when the window goes) and the driver
@@ -145,7 +126,7 @@ async function quitWithCtrlQ(run) {
   const [windowId] = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(program)], { env })
     .toString().trim().split('\n');
   execFileSync('xdotool', ['windowactivate', '--sync', windowId, 'key', '--clearmodifiers', 'ctrl+q'], { env });
-  await waitFor(() => !all.some(alive), 'the program to end');
+  await waitFor(() => !all.some(running), 'the program to end');
   await run.app.close();
 }
 
