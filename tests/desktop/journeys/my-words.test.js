@@ -25,7 +25,8 @@ test('three words saved to My Words and trained', async (t) => {
     await waitFor(() => JSON.stringify(list()) === JSON.stringify([...saved, word]), `${word} on the list`);
     saved.push(word);
     if (i === 0) await shot(app, 'my-words-saved');
-    assert.equal(await value(app, `() => document.querySelector('#flashcard .bookmark-btn')`), null, 'the star is gone');
+    // The file is written before the page hears back and takes the star away.
+    await until(app, `() => document.querySelector('#flashcard .bookmark-btn') === null`, 'the star gone');
     assert.equal(await value(app, '() => trainerState.isFlipped'), false, 'saving does not turn the card');
     assert.equal(await answerFlashcard(app, true), word);
   }
