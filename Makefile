@@ -4,7 +4,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: run test build deps serve test-cpp test-web test-desktop test-content test-rules clean format install
+.PHONY: run test build deps serve test-cpp test-web test-desktop test-repeat test-content test-rules clean format install
 
 deps:
 	@tools/install-deps
@@ -37,7 +37,13 @@ test-rules: deps
 	@node --test tests/rules/
 
 test-desktop: build
-	@LEXIVO_APP=$(BUILD_DIR)/lexivo node --test --test-concurrency=1 tests/desktop/
+	@tools/run-desktop --build $(BUILD_DIR)
+
+# The desktop tier REPEAT times in a row under two busy loops, as on a loaded machine: a test that
+# fails now and then shows here, with its output and the program's.
+REPEAT ?= 3
+test-repeat: build
+	@tools/run-desktop --build $(BUILD_DIR) --repeat $(REPEAT) --busy 2
 
 # Kills at random moments during a session, each followed by a restart (make test runs 20).
 KILLS ?= 300

@@ -53,10 +53,9 @@ async function waitFor(check, what, timeoutMs = 20000) {
   throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
 }
 
-// One X display with openbox for the whole test file: without a window manager "maximized" means nothing.
-async function startDisplay() {
-  for (const tool of ['Xvfb', 'openbox', 'xprop', 'WebKitWebDriver']) requireTool(tool);
-  if (!fs.existsSync(APP)) throw new Error(`${APP} is missing: build it first (make build)`);
+// A new X display with openbox: without a window manager "maximized" means nothing.
+async function newDisplay() {
+  for (const tool of ['Xvfb', 'openbox', 'xprop']) requireTool(tool);
   let display;
   let xvfb;
   for (let n = 90; n < 140 && !xvfb; n++) {
@@ -116,6 +115,38 @@ function managedWindows(display) {
   }
   if (/not found|no such atom/.test(out)) return null;
   return out.match(/0x[0-9a-f]+/g) || [];
+}
+
+// One display for the whole test file. The desktop tier (tools/run-desktop) starts one display for
+// all its files and names it in LEXIVO_TEST_DISPLAY: a file then finds it empty, and must leave it
+// so, every window it opened closed (its stop() fails otherwise, naming what was left).
+async function startDisplay() {
+  for (const tool of ['WebKitWebDriver']) requireTool(tool);
+  if (!fs.existsSync(APP)) throw new Error(`${APP} is missing: build it first (make build)`);
+  const shared = process.env.LEXIVO_TEST_DISPLAY;
+  if (!shared) return newDisplay();
+  await displayEmpty(shared, 'before the test');
+  return { display: shared, stop: () => displayEmpty(shared, 'after the test') };
+}
+
+async function displayEmpty(display, when) {
+  let left = [];
+  try {
+    await waitFor(() => {
+      left = managedWindows(display);
+      return left !== null && left.length === 0;
+    }, 'no windows', 10000);
+  } catch {
+    const names = (left || []).map((id) => {
+      try {
+        return execFileSync('xprop', ['-id', id, 'WM_NAME', '_NET_WM_PID'], { env: { ...process.env, DISPLAY: display } })
+          .toString().trim().replace(/\n/g, ', ');
+      } catch {
+        return id;
+      }
+    });
+    throw new Error(`windows still open on the shared display ${when}: ${names.join('; ') || 'no window manager'}`);
+  }
 }
 
 // Whether `pid` still runs: a process that ended but is not yet reaped (a zombie) has ended.
@@ -283,13 +314,26 @@ function withoutJack(env) {
   return ranks ? `${ranks},jackaudiosink:NONE` : 'jackaudiosink:NONE';
 }
 
+let programsStarted = 0;
+
+// Where the driver's and the program's output goes: into the data's home, or, when the desktop tier
+// keeps every test's output (LEXIVO_TEST_LOGS), into that folder, where it outlives the home.
+function programLogFile(home) {
+  const folder = process.env.LEXIVO_TEST_LOGS;
+  if (!folder) return path.join(home, 'driver.log');
+  fs.mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, `program-${++programsStarted}.log`);
+  fs.writeFileSync(file, `# started ${new Date().toISOString()}, home ${home}\n`);
+  return file;
+}
+
 // Starts WebKitWebDriver, which starts lexivo --automation, and opens a session on its window.
 // `binary` stands in for the program (a wrapper that starts it in another way); `env` adds to or
 // overrides the environment, XDG folders included.
 async function startApp(display, { home, binary = APP, env: extraEnv = {} } = {}) {
   home = home || fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-desktop-'));
   const port = await freePort();
-  const logFile = path.join(home, 'driver.log');
+  const logFile = programLogFile(home);
   const log = fs.openSync(logFile, 'a');
   const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config'),
@@ -344,6 +388,6 @@ function windowState(display) {
 }
 
 module.exports = {
-  APP, IDENTIFIER, SCREEN, startDisplay, startApp, windowState, waitFor, sleep, withoutRootOverride, running,
+  APP, IDENTIFIER, SCREEN, newDisplay, startDisplay, startApp, windowState, waitFor, sleep, withoutRootOverride, running,
   processTree, withoutJack,
 };
