@@ -21,6 +21,9 @@ run:
 serve: deps
 	@node tools/serve.js frontend
 
+# The time printed at the end counts from here, the build included (the variable is set once make
+# has read this file, before it builds).
+test: export LEXIVO_TEST_STARTED := $(shell date +%s)
 test: build
 	@tools/run-tests $(BUILD_DIR)
 
