@@ -19,9 +19,14 @@ function runGoogleBenchmark(program, args, repetitions) {
   for (const run of JSON.parse(out.toString()).benchmarks) {
     if (run.run_type !== 'iteration') continue;
     const name = run.run_name || run.name;
-    (runs[name] = runs[name] || { label: run.label || '', unit: run.time_unit, real: [], cpu: [] });
+    (runs[name] = runs[name] || { label: run.label || '', unit: run.time_unit, real: [], cpu: [], counters: {} });
     runs[name].real.push(run.real_time);
     runs[name].cpu.push(run.cpu_time);
+    // What the benchmark itself reported for the repetition (state.counters), one list per name.
+    for (const [key, value] of Object.entries(run)) {
+      if (typeof value !== 'number' || GOOGLE_BENCHMARK_FIELDS.has(key)) continue;
+      (runs[name].counters[key] = runs[name].counters[key] || []).push(value);
+    }
   }
   for (const run of Object.values(runs)) {
     run.real = summary(run.real);
@@ -30,17 +35,22 @@ function runGoogleBenchmark(program, args, repetitions) {
   return runs;
 }
 
-// serve/<file> against brotli/<file>, in CPU time: on a shared machine the wall clock also counts
-// the time other work held the processor.
+const GOOGLE_BENCHMARK_FIELDS = new Set(['family_index', 'per_family_instance_index', 'repetitions', 'repetition_index',
+  'threads', 'iterations', 'real_time', 'cpu_time']);
+
+// Serving against Brotli alone, taken in turns within each repetition (CPU time: on a shared machine
+// the wall clock also counts the time other work held the processor). The figure is the median of
+// the repetitions' own ratios, so a burst of load that slows one repetition slows both sides of it.
 function measurePageScheme(benchDir, repetitions) {
   const runs = runGoogleBenchmark(path.join(benchDir, 'lexivo_bench_page_scheme'), [], repetitions);
-  const pairs = [];
-  for (const [name, serve] of Object.entries(runs)) {
-    if (!name.startsWith('serve/')) continue;
-    const file = name.slice('serve/'.length);
-    pairs.push({ file, path: serve.label, unit: serve.unit, serve, brotli: runs[`brotli/${file}`] });
-  }
-  return pairs;
+  return Object.entries(runs).filter(([name]) => name.startsWith('serve-vs-brotli/')).map(([name, run]) => ({
+    file: name.slice('serve-vs-brotli/'.length),
+    path: run.label,
+    ratios: run.counters.ratio,
+    ratio: summary(run.counters.ratio),
+    serve: summary(run.counters.serve_us),
+    brotli: summary(run.counters.brotli_us),
+  }));
 }
 
 // The host's own replace-the-document routine on the documents the answer benchmark uses.

@@ -31,16 +31,14 @@ function startupRows({ lexivo, baseline }) {
   ];
 }
 
+// The ratio is the median of the repetitions' own ratios; its spread is the lowest and highest of them.
 function pageSchemeRows(pairs) {
-  return pairs.map(({ file, serve, brotli }) => {
-    const r = ratio(serve.cpu.median, brotli.cpu.median);
-    return {
-      benchmark: `Page scheme, ${file} (CPU time, median of ${serve.cpu.n})`,
-      value: us(serve.cpu.median), spread: `${us(serve.cpu.p25)}–${us(serve.cpu.p75)}`,
-      baseline: `BrotliDecoderDecompress ${us(brotli.cpu.median)}`,
-      ratio: r, budget: 'ratio ≤ 1.2', pass: r <= 1.2,
-    };
-  });
+  return pairs.map(({ file, ratio: r, serve, brotli }) => ({
+    benchmark: `Page scheme, ${file} (CPU time, median of ${r.n} repetitions, each taking both in turns)`,
+    value: us(serve.median), spread: `${us(serve.p25)}–${us(serve.p75)}; ratio ${r.min.toFixed(2)}–${r.max.toFixed(2)}`,
+    baseline: `BrotliDecoderDecompress ${us(brotli.median)} (${us(brotli.p25)}–${us(brotli.p75)})`,
+    ratio: r.median, budget: 'ratio ≤ 1.2', pass: r.median <= 1.2,
+  }));
 }
 
 function answerRows(answers, writes) {
@@ -219,8 +217,7 @@ function samplesSection(results) {
     }
   }
   for (const pair of results.pageScheme) {
-    lines.push(`- Page scheme ${pair.file} (${pair.path}), wall clock: serve ${us(pair.serve.real.median)}, ` +
-      `Brotli alone ${us(pair.brotli.real.median)}`);
+    lines.push(`- Page scheme ${pair.file} (${pair.path}), each repetition's ratio: ${list(pair.ratios, 3)}`);
   }
   return lines.join('\n');
 }
@@ -265,7 +262,10 @@ ${tableOf(rowsOf(results))}
   some 300 ms here); its window keeps its default size. The second row is the page's own part, from
   navigation start (performance.timeOrigin) to the mark.
 - Page scheme: Google Benchmark, one request (resolve, look up, decode, pick the type) against
-  \`BrotliDecoderDecompress\` alone on the same stored bytes; CPU time, repetitions interleaved.
+  \`BrotliDecoderDecompress\` alone on the same stored bytes, in CPU time of the thread. Every
+  repetition takes both in turns (batches of some 200 µs, which side goes first alternating) and
+  yields its own ratio; the figure is the median of those ratios, the spread their lowest and highest.
+  The repetitions of the four files are interleaved at random.
 - One answer: the real host with a progress document of 0, 1,000, 10,000 and 50,000 word entries written
   before it starts; a flashcard session of the a1 deck, each card turned, then Enter pressed through
   WebDriver. The time runs from the Enter key event in the page to the next card in the page with its
