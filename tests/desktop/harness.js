@@ -314,6 +314,25 @@ function withoutJack(env) {
   return ranks ? `${ranks},jackaudiosink:NONE` : 'jackaudiosink:NONE';
 }
 
+// Where GStreamer keeps what it found of its plug-ins. Its default place is in the cache folder,
+// fresh for every start here: each start's first media element would wait for a scan of every
+// plug-in, seconds long, and under load long enough for the scan to time out and leave plug-ins out
+// (every sound then fails). One registry, built once before the first start, serves every start;
+// GStreamer still looks at each plug-in file's time and size and scans only what changed.
+function gstreamerRegistry() {
+  if (process.env.GST_REGISTRY) return process.env.GST_REGISTRY;
+  const file = path.join(os.tmpdir(), `lexivo-tests-gstreamer-${process.getuid()}`, 'registry.bin');
+  if (!fs.existsSync(file)) {
+    requireTool('gst-inspect-1.0');
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    // GStreamer writes it aside and renames it into place: a run beside this one never reads half of it.
+    execFileSync('gst-inspect-1.0', ['coreelements'], {
+      env: { ...process.env, GST_REGISTRY: file, GST_PLUGIN_FEATURE_RANK: withoutJack(process.env) }, stdio: 'ignore' });
+  }
+  process.env.GST_REGISTRY = file;
+  return file;
+}
+
 let programsStarted = 0;
 
 // Where the driver's and the program's output goes: into the data's home, or, when the desktop tier
@@ -337,7 +356,8 @@ async function startApp(display, { home, binary = APP, env: extraEnv = {} } = {}
   const log = fs.openSync(logFile, 'a');
   const env = { ...process.env, DISPLAY: display, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
     XDG_CACHE_HOME: path.join(home, 'cache'), XDG_CONFIG_HOME: path.join(home, 'config'),
-    PATH: `${path.join(home, 'bin')}:${process.env.PATH}`, GST_PLUGIN_FEATURE_RANK: withoutJack(process.env), ...extraEnv };
+    PATH: `${path.join(home, 'bin')}:${process.env.PATH}`, GST_PLUGIN_FEATURE_RANK: withoutJack(process.env),
+    GST_REGISTRY: gstreamerRegistry(), ...extraEnv };
   delete env.WAYLAND_DISPLAY;
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
   fs.closeSync(log);
@@ -389,5 +409,5 @@ function windowState(display) {
 
 module.exports = {
   APP, IDENTIFIER, SCREEN, newDisplay, startDisplay, startApp, windowState, waitFor, sleep, withoutRootOverride, running,
-  processTree, withoutJack,
+  processTree, withoutJack, gstreamerRegistry,
 };
