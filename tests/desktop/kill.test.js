@@ -94,7 +94,11 @@ test(`${KILLS} kills during a session`, { timeout: KILLS * 60000 }, async (t) =>
 
       await waitFor(async () => (await app.run(`() => typeof startSession === 'function' && document.querySelectorAll('#deck-list .deck-card').length > 0`)).value, 'the deck list');
       await app.run(`(deck, limit) => (${answerAsFastAsAllowed})(deck, limit)`, DECK, LIMIT);
-      await sleep(300 + Math.random() * 1500);
+      // The kill moment counts from the first answer stored, not from the start: under load the
+      // session can take longer to show its first card than a fixed delay lasts, and a kill before
+      // any answer tests nothing of storing one.
+      await waitFor(async () => (await app.run('() => window.__confirmed.length > 0')).value, 'the first answer stored');
+      await sleep(Math.random() * 1500);
       const seen = await app.run('() => ({ tried: window.__tried.slice(), confirmed: window.__confirmed.slice() })');
       await sleep(Math.random() * 600);
       // The program and its web view's processes at once, as a power cut would end them.
