@@ -67,6 +67,13 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@tools/run-bench $(BENCH_DIR)
 
+# The page-scheme benchmark alone, five times in a row; its rows in bench/results.md are replaced.
+.PHONY: bench-page-scheme
+bench-page-scheme: deps
+	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DLEXIVO_BUILD_BENCH=ON -DLEXIVO_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target lexivo_bench_page_scheme
+	@tools/run-bench --page-scheme $(BENCH_DIR)
+
 # A Debian package in $(DIST_DIR) (lexivo_<version>_<arch>.deb), built without self-update: the
 # package manager updates it. Checked by lintian (see "Installing" in the README for what it reports).
 .PHONY: deb

@@ -31,14 +31,25 @@ function startupRows({ lexivo, baseline }) {
   ];
 }
 
-// The ratio is the median of the repetitions' own ratios; its spread is the lowest and highest of them.
-function pageSchemeRows(pairs) {
-  return pairs.map(({ file, ratio: r, serve, brotli }) => ({
-    benchmark: `Page scheme, ${file} (CPU time, median of ${r.n} repetitions, each taking both in turns)`,
-    value: us(serve.median), spread: `${us(serve.p25)}–${us(serve.p75)}; ratio ${r.min.toFixed(2)}–${r.max.toFixed(2)}`,
-    baseline: `BrotliDecoderDecompress ${us(brotli.median)} (${us(brotli.p25)}–${us(brotli.p75)})`,
-    ratio: r.median, budget: 'ratio ≤ 1.2', pass: r.median <= 1.2,
-  }));
+// Each run's ratio is the median of its repetitions' own ratios. The budget holds only when every run
+// of the row keeps it, so the row gives the highest of the runs' ratios, and each run's beside it.
+function pageSchemeRows(runs) {
+  return runs[0].map(({ file }) => {
+    const pairs = runs.map((run) => run.find((pair) => pair.file === file));
+    const ratios = pairs.map((pair) => pair.ratio.median);
+    const highest = Math.max(...ratios);
+    const serve = summary(pairs.map((pair) => pair.serve.median));
+    const brotli = summary(pairs.map((pair) => pair.brotli.median));
+    return {
+      benchmark: `Page scheme, ${file} (CPU time; ${runs.length} runs in a row, each the median ratio of ` +
+        `${pairs[0].ratio.n} repetitions taking both in turns)`,
+      value: us(serve.median),
+      spread: `ratio per run ${ratios.map((r) => r.toFixed(2)).join(', ')}; within runs ` +
+        `${Math.min(...pairs.map((pair) => pair.ratio.min)).toFixed(2)}–${Math.max(...pairs.map((pair) => pair.ratio.max)).toFixed(2)}`,
+      baseline: `BrotliDecoderDecompress ${us(brotli.median)} (${us(brotli.min)}–${us(brotli.max)})`,
+      ratio: highest, budget: 'ratio ≤ 1.2 in every run', pass: highest <= 1.2,
+    };
+  });
 }
 
 function answerRows(answers, writes) {
@@ -216,10 +227,47 @@ function samplesSection(results) {
         `after the session host ${run.session.host}, web ${run.session.web}, network ${run.session.network}`);
     }
   }
-  for (const pair of results.pageScheme) {
-    lines.push(`- Page scheme ${pair.file} (${pair.path}), each repetition's ratio: ${list(pair.ratios, 3)}`);
-  }
+  lines.push(...pageSchemeSamples(results.pageScheme));
   return lines.join('\n');
+}
+
+function pageSchemeSamples(runs) {
+  const lines = [];
+  runs.forEach((run, i) => {
+    for (const pair of run) {
+      lines.push(`- Page scheme ${pair.file} (${pair.path}), run ${i + 1}, each repetition's ratio: ` +
+        `${pair.ratios.map((v) => v.toFixed(3)).join(', ')}`);
+    }
+  });
+  return lines;
+}
+
+// bench/results.md with its page-scheme rows, samples and note replaced by those of `results`
+// (tools/run-bench --page-scheme), the rest as the last full run left it.
+function withPageSchemeReplaced(markdown, results) {
+  const isRow = (line) => line.startsWith('| Page scheme,');
+  const isSample = (line) => line.startsWith('- Page scheme ');
+  const isNote = (line) => line.startsWith('- Page-scheme rows:');
+  const lines = markdown.split('\n');
+  const rows = tableOf(pageSchemeRows(results.pageScheme)).split('\n').filter(isRow);
+  const m = results.machine;
+  const note = `- Page-scheme rows: taken apart (tools/run-bench --page-scheme) at ${results.date}, commit ${m.commit}, ` +
+    `load ${m.loadStart} / ${m.loadEnd}`;
+  const out = [];
+  for (const line of lines) {
+    if (isNote(line)) continue;
+    if (isRow(line)) {
+      if (!out.some(isRow)) out.push(...rows);
+      continue;
+    }
+    if (isSample(line)) {
+      if (!out.some(isSample)) out.push(...pageSchemeSamples(results.pageScheme));
+      continue;
+    }
+    out.push(line);
+    if (line.startsWith('- Commit: ')) out.push(note);
+  }
+  return out.join('\n');
 }
 
 function scheduleSection(simulation) {
@@ -265,7 +313,8 @@ ${tableOf(rowsOf(results))}
   \`BrotliDecoderDecompress\` alone on the same stored bytes, in CPU time of the thread. Every
   repetition takes both in turns (batches of some 200 µs, which side goes first alternating) and
   yields its own ratio; the figure is the median of those ratios, the spread their lowest and highest.
-  The repetitions of the four files are interleaved at random.
+  The repetitions of the four files are interleaved at random. The benchmark runs five times in a row
+  (BENCH_PAGE_SCHEME_RUNS); a row's ratio is the highest of its runs', each run's listed beside it.
 - One answer: the real host with a progress document of 0, 1,000, 10,000 and 50,000 word entries written
   before it starts; a flashcard session of the a1 deck, each card turned, then Enter pressed through
   WebDriver. The time runs from the Enter key event in the page to the next card in the page with its
@@ -304,4 +353,4 @@ ${samplesSection(results)}
 `;
 }
 
-module.exports = { rowsOf, tableOf, markdownOf };
+module.exports = { rowsOf, tableOf, markdownOf, pageSchemeRows, withPageSchemeReplaced };
