@@ -56,33 +56,52 @@ async function waitFor(check, what, timeoutMs = 20000) {
 // A new X display with openbox: without a window manager "maximized" means nothing.
 async function newDisplay() {
   for (const tool of ['Xvfb', 'openbox', 'xprop']) requireTool(tool);
-  let display;
-  let xvfb;
-  for (let n = 90; n < 140 && !xvfb; n++) {
-    if (fs.existsSync(`/tmp/.X${n}-lock`)) continue;
-    const candidate = spawn('Xvfb', [`:${n}`, '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'],
-      { stdio: 'ignore' });
-    const started = await waitFor(() => fs.existsSync(`/tmp/.X11-unix/X${n}`) || candidate.exitCode !== null,
-      'Xvfb', 10000).catch(() => false);
-    if (started && candidate.exitCode === null) {
-      xvfb = candidate;
-      display = `:${n}`;
-    } else {
-      candidate.kill();
-    }
-  }
-  if (!xvfb) throw new Error('could not start Xvfb');
+  const { xvfb, display } = await startXvfb();
   const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: display } });
-  // Windows mapped before the window manager runs would go unmanaged: wait until it has taken the screen.
-  await waitFor(() => wm.exitCode === null && managedWindows(display) !== null, 'openbox', 10000);
-  return {
-    display,
-    stop: async () => {
-      wm.kill();
-      await exited(wm);
-      await endXvfb(xvfb, display);
-    },
+  const stop = async () => {
+    wm.kill();
+    await exited(wm);
+    await endXvfb(xvfb, display);
   };
+  // Windows mapped before the window manager runs would go unmanaged: wait until it has taken the screen.
+  try {
+    await waitFor(() => {
+      if (wm.exitCode !== null || wm.signalCode !== null) throw new Error(`openbox ended (${wm.exitCode ?? wm.signalCode})`);
+      return managedWindows(display) !== null;
+    }, 'openbox', 20000);
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  return { display, stop };
+}
+
+// Xvfb picks a free display number itself and names it (-displayfd) once it takes connections: a
+// number chosen here could meet a display of a run beside this one, or the socket of one just ended.
+async function startXvfb() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  try {
+    const number = await new Promise((resolve, reject) => {
+      let text = '';
+      const timer = setTimeout(() => reject(new Error('Xvfb took no display within 20 s')), 20000);
+      xvfb.stdio[3].on('data', (chunk) => {
+        text += chunk;
+        if (text.includes('\n')) {
+          clearTimeout(timer);
+          resolve(text.trim());
+        }
+      });
+      xvfb.once('exit', (code, signal) => {
+        clearTimeout(timer);
+        reject(new Error(`Xvfb ended (${code ?? signal}) before it took a display`));
+      });
+    });
+    return { xvfb, display: `:${number}` };
+  } catch (e) {
+    xvfb.kill('SIGKILL');
+    throw e;
+  }
 }
 
 // Xvfb now and then sleeps through its SIGTERM and would run on, idle, holding its display number:
