@@ -3,7 +3,6 @@
 // the largest font of the compiled-in table. Each repetition reports both times and their ratio.
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
-
 #include <time.h>
 
 #include <algorithm>
