@@ -1,53 +1,61 @@
 #include "packages/zstd_frames.h"
 
-#include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
-#include <bit>
-#include <memory>
 
 namespace lexivo::packages {
 
 namespace {
 
-struct DecompressContextDeleter {
-  void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
-};
-
-constexpr int kDefaultWindowLogMax = 27;  // zstd's own default: 128 MiB
-
-// A frame header may ask for a window of up to 128 MiB before it has produced a byte; never allow
-// more window than the output could fill, with a floor that every ordinary compressor setting fits.
-int windowLogFor(std::uint64_t maxOutput) {
-  const int needed = static_cast<int>(std::bit_width(maxOutput));
-  return std::clamp(needed, 23, kDefaultWindowLogMax);
-}
+// A frame header may ask for a window of up to 128 MiB before it has produced a byte, and the
+// decompressor fills one of that size beside the output. The program that writes these packages
+// uses windows of 8 MiB at most; twice that is room enough, and a window larger is memory the budget
+// never sees.
+constexpr int kWindowLogMax = 24;
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, ZstdFailure> decompressZstd(std::span<const std::uint8_t> compressed,
-                                                                    UnpackBudget& budget) {
-  std::unique_ptr<ZSTD_DCtx, DecompressContextDeleter> context(ZSTD_createDCtx());
-  if (!context) return ZstdFailure::damaged;
-  ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, windowLogFor(budget.remaining()));
+ZstdSource::ZstdSource(ByteSource& compressed, UnpackBudget& budget, std::string what)
+    : compressed_(compressed), budget_(budget), what_(std::move(what)), context_(ZSTD_createDCtx()) {
+  if (context_) ZSTD_DCtx_setParameter(context_.get(), ZSTD_d_windowLogMax, kWindowLogMax);
+  output_.resize(ZSTD_DStreamOutSize());
+}
 
-  std::vector<std::uint8_t> output;
-  std::vector<std::uint8_t> chunk(ZSTD_DStreamOutSize());
-  ZSTD_inBuffer in{compressed.data(), compressed.size(), 0};
+std::variant<std::span<const std::uint8_t>, PackageError> ZstdSource::next() {
+  if (!context_) return damaged("no decompression context");
   while (true) {
-    ZSTD_outBuffer out{chunk.data(), chunk.size(), 0};
-    const std::size_t result = ZSTD_decompressStream(context.get(), &out, &in);
-    if (ZSTD_isError(result)) {
-      return ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge ? ZstdFailure::tooLarge
-                                                                                   : ZstdFailure::damaged;
+    if (auto stop = budget_.interruption()) return *stop;
+    if (input_.empty() && !inputDone_) {
+      auto chunk = compressed_.next();
+      if (auto* error = std::get_if<PackageError>(&chunk)) return *error;
+      input_ = std::get<std::span<const std::uint8_t>>(chunk);
+      inputDone_ = input_.empty();
+      if (!started_ && !inputDone_) {
+        started_ = true;
+        const auto size = ZSTD_getFrameContentSize(input_.data(), input_.size());
+        if (size != ZSTD_CONTENTSIZE_UNKNOWN && size != ZSTD_CONTENTSIZE_ERROR) declared_ = size;
+      }
     }
-    if (!budget.take(out.pos)) return ZstdFailure::tooLarge;
-    output.insert(output.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(out.pos));
-    const bool inputDone = in.pos == in.size;
-    if (result == 0 && inputDone) return output;  // the last frame ended with the input
-    // More output may be waiting while the chunk came back full; otherwise input is missing.
-    if (inputDone && out.pos < out.size) return ZstdFailure::damaged;
+    if (inputDone_ && !frameOpen_) {
+      if (!started_) return damaged("no zstd data");
+      return std::span<const std::uint8_t>();
+    }
+    ZSTD_inBuffer in{input_.data(), input_.size(), 0};
+    ZSTD_outBuffer out{output_.data(), output_.size(), 0};
+    const std::size_t result = ZSTD_decompressStream(context_.get(), &out, &in);
+    input_ = input_.subspan(in.pos);
+    if (ZSTD_isError(result)) {
+      if (ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge) {
+        return PackageError{"too_large", "zstd window"};
+      }
+      return damaged("no zstd data");
+    }
+    frameOpen_ = result != 0;
+    if (!budget_.take(out.pos)) return PackageError{"too_large", "maxUnpackedBytes"};
+    if (out.pos > 0) return std::span<const std::uint8_t>(output_.data(), out.pos);
+    // Nothing came out although the input is all there: the last frame is cut off.
+    if (inputDone_ && frameOpen_ && in.pos == 0) return damaged("cut off");
   }
 }
 

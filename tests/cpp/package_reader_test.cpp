@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "packages/field_text.h"
 #include "support/update_fixtures.h"
@@ -160,7 +163,9 @@ TEST(PackageReader, RefusesBadPackagesWithTheirCode) {
        "too_large",
        "maxUnpackedBytes"},
       {"a bomb that declares one byte",
-       {{"drop", "media"}, {"zeros", {{"name", "media"}, {"bytes", 2 << 20}}}, {"lieAboutSize", "media"}},
+       {{"drop", "collection.anki2"},
+        {"zeros", {{"name", "collection.anki2"}, {"bytes", 2 << 20}}},
+        {"lieAboutSize", "collection.anki2"}},
        1,
        "too_large",
        "maxUnpackedBytes"},
@@ -219,6 +224,10 @@ TEST(PackageReader, KeepsToEveryLimit) {
       {"maxUnpackedBytes", [](PackageLimits& l) { l.maxUnpackedBytes = 20000; }},
       {"maxNotes", [](PackageLimits& l) { l.maxNotes = 3; }},
       {"maxFieldBytes", [](PackageLimits& l) { l.maxFieldBytes = 43; }},
+      {"maxNoteTypes", [](PackageLimits& l) { l.maxNoteTypes = 2; }},
+      {"maxFieldsPerNoteType", [](PackageLimits& l) { l.maxFieldsPerNoteType = 1; }},
+      {"maxNoteTypeBytes", [](PackageLimits& l) { l.maxNoteTypeBytes = 5; }},
+      {"maxReadTime", [](PackageLimits& l) { l.maxReadTime = std::chrono::milliseconds(0); }},
   };
   json description = basicDescription(3);
   description["notes"][0]["fields"][1] = std::string(44, 'x');
@@ -266,4 +275,100 @@ TEST(PackageFieldText, MakesStoredFieldsPlainText) {
     EXPECT_EQ(result.text, c.text);
     EXPECT_EQ(result.sounds, c.sounds);
   }
+}
+
+TEST(PackageReader, LeavesOutARecordingLongerThanOneMayBeAndStopsWhenCancelled) {
+  const auto packages = makePackages({basicDescription(1), basicDescription(3)});
+  PackageLimits limits;
+  limits.maxRecordingBytes = 5;
+  for (const auto& bytes : packages) {
+    const auto result = readBytes(bytes, limits);
+    const Package& package = expectPackage(result);
+    EXPECT_TRUE(package.media.empty());
+    EXPECT_EQ(summary(package)[0]["notes"][1], json({{"fields", {"casa", "das Haus"}}, {"sound", ""}}));
+
+    const std::atomic<bool> cancelled = true;
+    const auto stopped =
+        readPackageBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), {}, &cancelled);
+    ASSERT_TRUE(std::holds_alternative<PackageError>(stopped));
+    EXPECT_EQ(std::get<PackageError>(stopped).code, "cancelled");
+  }
+}
+
+TEST(PackageReader, AnExceptionInTheReadIsAnAnswer) {
+  const auto answer = [](auto thrown) { return answerWithoutThrowing([&]() -> PackageResult { throw thrown; }); };
+  EXPECT_EQ(std::get<PackageError>(answer(std::bad_alloc())).code, "too_large");
+  EXPECT_EQ(std::get<PackageError>(answer(std::runtime_error("odd"))).code, "damaged");
+  EXPECT_EQ(std::get<PackageError>(answer(7)).code, "damaged");
+  EXPECT_TRUE(std::holds_alternative<Package>(answerWithoutThrowing([] { return PackageResult(Package()); })));
+}
+
+// Each hostile package is read with the program's own limits in a process of its own (built without
+// sanitizers), which reports its answer, its time and its peak memory; the table of them is printed.
+TEST(PackageReader, HostilePackagesAreAnsweredWithinBoundedMemory) {
+  struct Case {
+    const char* what;
+    int version;
+    json hostile;
+    std::string code;  // "package" where the package is read
+    std::string detail = "";
+  };
+  const Case cases[] = {
+      {"computed column: 20,000 notes of 60,000 characters",
+       1,
+       {{"computedFields", true}, {"extraNotes", {{"count", 20000}, {"mid", 1001}}}},
+       "not_a_collection"},
+      {"virtual table: notes in a full-text index", 3, {{"virtualNotes", true}}, "not_a_collection"},
+      {"media list bomb, older kind: 3,000,000 entries", 1, {{"mediaListBomb", 3000000}}, "package"},
+      {"media list bomb, older kind: a name of 200 MB", 1, {{"mediaNameBomb", 200000000}}, "damaged"},
+      {"media list bomb, newer kind: 10,000,000 entries", 3, {{"mediaListBomb", 10000000}}, "package"},
+      {"note type flood: 20,000 note types", 3, {{"noteTypeFlood", 20000}}, "too_large", "maxNoteTypes"},
+      {"field flood: 5,000 fields, 20,000 notes",
+       3,
+       {{"fieldFlood", 5000}, {"extraNotes", {{"count", 20000}, {"mid", 1001}}}},
+       "too_large",
+       "maxFieldsPerNoteType"},
+      {"deep JSON: note types nested 1,000,000 deep", 1, {{"deepModels", 1000000}}, "not_a_collection"},
+      {"zip entry flood: 200,000 central directory records", 2, {{"entryFlood", 200000}}, "too_large", "maxEntries"},
+      // Not a fault: the largest the budget lets one entry be, to show what that costs.
+      {"collection bomb: 500 MB of zeros",
+       1,
+       {{"drop", "collection.anki2"}, {"zeros", {{"name", "collection.anki2"}, {"bytes", 500 << 20}}}},
+       "not_a_collection"},
+  };
+  std::vector<json> descriptions;
+  for (const auto& c : cases) {
+    descriptions.push_back(basicDescription(c.version));
+    descriptions.back()["hostile"] = c.hostile;
+  }
+  ScratchFolder scratch("hostile");
+  writeFile(scratch / "descriptions.json", json(descriptions).dump());
+  runOrFail("/usr/bin/python3 '" + (kFixtures / "make_package.py").string() + "' '" +
+            (scratch / "descriptions.json").string() + "' '" + scratch.path().string() + "'");
+  constexpr double kPeakMiB = 600;
+  std::printf("hostile package | answer | peak MiB | seconds\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    // A read that never ends is a failure too: the deadline is a minute.
+    const std::string command = "timeout 90 '" + std::string(LEXIVO_PACKAGE_PROBE) + "' '" +
+                                (scratch / (std::to_string(i) + ".apkg")).string() + "'";
+    FILE* probe = popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (const std::size_t read = fread(buffer, 1, sizeof buffer, probe)) output.append(buffer, read);
+    const int status = pclose(probe);
+    ASSERT_EQ(status, 0) << "the probe ended with status " << status << ": " << output;
+    const json answer = json::parse(output);
+    const double peakMiB = answer["peakKiB"].get<double>() / 1024;
+    std::printf("%s | %s %s | %.0f | %.2f\n", c.what, answer["code"].get<std::string>().c_str(),
+                answer.value("detail", "").c_str(), peakMiB, answer["seconds"].get<double>());
+    EXPECT_EQ(answer["code"], c.code) << answer.dump();
+    if (!c.detail.empty()) {
+      EXPECT_EQ(answer["detail"], c.detail);
+    }
+    EXPECT_LT(peakMiB, kPeakMiB);
+  }
+  std::fflush(stdout);
 }
