@@ -25,9 +25,12 @@ AssetResponse AssetServer::serve(std::string_view url) const {
     // The lookup refuses any name that is not one of the media folder's own plain names.
     auto bytes = media_ ? media_(std::string_view(path).substr(kMediaPrefix.size())) : std::nullopt;
     if (!bytes) return missing(path);
+    // A recording came from a package: whatever its bytes look like, it is served as the audio its
+    // name says, and the web view must not guess otherwise.
     AssetResponse response;
-    response.contentType = std::string(contentTypeFor(path, *bytes));
+    response.contentType = std::string(audioContentTypeFor(path));
     response.body = std::move(*bytes);
+    response.headers.emplace_back("X-Content-Type-Options", "nosniff");
     return response;
   }
   if (path.starts_with(kSpeechPrefix)) {

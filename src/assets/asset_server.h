@@ -17,7 +17,7 @@ struct AssetResponse {
   std::string contentType;
   std::string securityPolicy;  // the Content-Security-Policy header; empty: none
   std::vector<std::uint8_t> body;
-  std::vector<std::pair<std::string, std::string>> headers;  // beyond the type and the origin
+  std::vector<std::pair<std::string, std::string>> headers;  // beyond the content type and the policy
 };
 
 // The bytes of a recording the learner imported, by its name in the data folder's media folder.

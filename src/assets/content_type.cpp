@@ -93,6 +93,24 @@ std::string_view contentTypeForExtension(std::string_view path) {
   return "text/html";
 }
 
+std::string_view audioContentTypeFor(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kAudio{{
+      {".mp3", "audio/mpeg"},
+      {".ogg", "audio/ogg"},
+      {".oga", "audio/ogg"},
+      {".opus", "audio/ogg"},
+      {".wav", "audio/wav"},
+      {".m4a", "audio/mp4"},
+      {".aac", "audio/aac"},
+      {".flac", "audio/flac"},
+      {".webm", "audio/webm"},
+  }};
+  for (const auto& [extension, type] : kAudio) {
+    if (path.ends_with(extension)) return type;
+  }
+  return "application/octet-stream";
+}
+
 std::string_view contentTypeFor(std::string_view requestedPath, std::span<const unsigned char> content) {
   if (!requestedPath.ends_with(".svg")) {
     std::string_view sniffed = sniffSignature(content);

@@ -13,4 +13,8 @@ std::string_view sniffSignature(std::span<const unsigned char> content);
 
 std::string_view contentTypeForExtension(std::string_view path);
 
+// The media type of a recording by its audio extension, never sniffed from what it holds: anything
+// but audio is "application/octet-stream", which a page can neither run nor show.
+std::string_view audioContentTypeFor(std::string_view path);
+
 }  // namespace lexivo::assets

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kOpen = "package_open";
 constexpr std::string_view kKeepMedia = "package_media_keep";
+constexpr std::string_view kClose = "package_close";
 
 json noteTypesJson(const packages::Package& package) {
   json types = json::array();
@@ -31,8 +32,13 @@ json noteTypesJson(const packages::Package& package) {
 
 }  // namespace
 
+PackageCommands::~PackageCommands() {
+  // The reading thread outlives the commands; it stops at its next look at the flag.
+  if (reading_) *reading_ = true;
+}
+
 bool PackageCommands::handles(std::string_view command) {
-  return command == kOpen || command == kKeepMedia;
+  return command == kOpen || command == kKeepMedia || command == kClose;
 }
 
 json PackageCommands::answerFor(const fs::path& file, packages::PackageResult result, std::ostream& log) {
@@ -41,6 +47,7 @@ json PackageCommands::answerFor(const fs::path& file, packages::PackageResult re
   if (auto* error = std::get_if<packages::PackageError>(&result)) {
     log << "[package] " << quoteForLog(file.c_str()) << ": " << error->code << " " << quoteForLog(error->detail.c_str())
         << '\n';
+    if (error->code == "cancelled") return {{"cancelled", true}};
     json answer = {{"name", name}, {"problem", error->code}};
     // Only the version is shown, as the number it is.
     if (error->code == "version") answer["detail"] = error->detail;
@@ -56,46 +63,79 @@ json PackageCommands::answerFor(const fs::path& file, packages::PackageResult re
 
 void PackageCommands::run(std::string_view command, const std::optional<fs::path>& dataDir, const json& args,
                           std::ostream& log, const Reply& reply) {
-  if (command == kOpen) {
-    if (!chooser_) return reply(CommandResult::failure("file dialog: not available"));
-    const std::string title =
-        args.is_object() && args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>() : "";
-    return chooser_->choose(FileChoice::openPackage, title, {}, [this, reply, &log](std::optional<fs::path> chosen) {
-      if (!chosen) return reply(CommandResult::success({{"cancelled", true}}));
-      pendingMedia_.clear();
-      // A package of hundreds of megabytes takes seconds to read and check: the window stays live.
-      auto result = std::make_shared<packages::PackageResult>();
-      auto work = [result, file = *chosen] { *result = packages::readPackage(file); };
-      auto done = [this, result, file = *chosen, reply, &log] {
-        reply(CommandResult::success(answerFor(file, std::move(*result), log)));
-      };
-      if (!background_) {
-        work();
-        return done();
-      }
-      background_->run(std::move(work), std::move(done));
-    });
+  if (command == kOpen) return open(args, log, reply);
+  if (command == kClose) {
+    close(dataDir, log);
+    return reply(CommandResult::success(json::object()));
   }
-  // kKeepMedia
   if (!args.is_object() || !args.contains("sounds") || !args["sounds"].is_array()) {
     return reply(CommandResult::failure("invalid args `sounds` for command `package_media_keep`"));
   }
   if (!dataDir) return reply(CommandResult::failure("media: no data folder"));
+  keepMedia(*dataDir, args, log, reply);
+}
+
+void PackageCommands::open(const json& args, std::ostream& log, const Reply& reply) {
+  if (!chooser_) return reply(CommandResult::failure("file dialog: not available"));
+  if (reading_) return reply(CommandResult::success({{"problem", "busy"}}));
+  reading_ = std::make_shared<std::atomic<bool>>(false);
+  const std::string title =
+      args.is_object() && args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>() : "";
+  chooser_->choose(FileChoice::openPackage, title, {}, [this, reply, &log](std::optional<fs::path> chosen) {
+    if (!chosen || *reading_) {
+      reading_.reset();
+      return reply(CommandResult::success({{"cancelled", true}}));
+    }
+    pendingMedia_.clear();
+    keptForPackage_.clear();
+    // A package of hundreds of megabytes takes seconds to read and check: the window stays live.
+    auto result = std::make_shared<packages::PackageResult>();
+    auto work = [result, file = *chosen, limits = limits_, cancelled = reading_] {
+      *result = packages::answerWithoutThrowing([&] { return packages::readPackage(file, limits, cancelled.get()); });
+    };
+    auto done = [this, result, file = *chosen, reply, &log] {
+      reading_.reset();
+      reply(CommandResult::success(answerFor(file, std::move(*result), log)));
+    };
+    if (!background_) {
+      work();
+      return done();
+    }
+    background_->run(std::move(work), std::move(done));
+  });
+}
+
+void PackageCommands::keepMedia(const fs::path& dataDir, const json& args, std::ostream& log, const Reply& reply) {
   json kept = json::object();
+  std::set<std::string> written;
   for (const auto& sound : args["sounds"]) {
     if (!sound.is_string()) continue;
     const auto pending = pendingMedia_.find(sound.get<std::string>());
     if (pending == pendingMedia_.end()) continue;
-    // A recording of a kind the page cannot play is left behind; its card has none.
+    // A recording of a kind the page cannot play, or too long to play, is left behind; its card has none.
     const auto name = history::ownMediaNameFor(pending->second, pending->first);
-    if (!name) continue;
-    if (auto failure = history::keepOwnMedia(*dataDir, *name, pending->second)) {
+    if (!name || pending->second.size() > history::kLargestOwnMedia) continue;
+    bool created = false;
+    if (auto failure = history::keepOwnMedia(dataDir, *name, pending->second, &created)) {
+      history::removeUnnamedOwnMedia(dataDir, written);
       return reply(CommandResult::failure(*failure));
     }
+    if (created) written.insert(*name);
     kept[pending->first] = *name;
   }
+  keptForPackage_.insert(written.begin(), written.end());
   log << "[package] kept " << kept.size() << " recordings\n";
   reply(CommandResult::success({{"kept", std::move(kept)}}));
+}
+
+void PackageCommands::close(const std::optional<fs::path>& dataDir, std::ostream& log) {
+  if (reading_) *reading_ = true;
+  pendingMedia_.clear();
+  if (dataDir && !keptForPackage_.empty()) {
+    const auto removed = history::removeUnnamedOwnMedia(*dataDir, keptForPackage_);
+    if (removed > 0) log << "[package] removed " << removed << " recordings no deck names\n";
+  }
+  keptForPackage_.clear();
 }
 
 }  // namespace lexivo::commands

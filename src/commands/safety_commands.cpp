@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <limits>
+#include <set>
 
 #include "commands/file_replace.h"
 #include "commands/log_quote.h"
@@ -43,6 +44,25 @@ json setJson(const history::BackupSet& set) {
   return {
       {"name", set.name}, {"made", set.madeMs}, {"reason", set.reason}, {"words", set.words}, {"reviews", set.reviews}};
 }
+
+// Takes back the recordings an import wrote unless the import went through: a refused import leaves
+// none behind that no deck names.
+class WrittenMedia {
+ public:
+  explicit WrittenMedia(const fs::path& dataDir) : dataDir_(dataDir) {}
+  ~WrittenMedia() {
+    if (!kept_) history::removeUnnamedOwnMedia(dataDir_, names);
+  }
+  WrittenMedia(const WrittenMedia&) = delete;
+  WrittenMedia& operator=(const WrittenMedia&) = delete;
+  void keep() { kept_ = true; }
+
+  std::set<std::string> names;
+
+ private:
+  const fs::path& dataDir_;
+  bool kept_ = false;
+};
 
 std::string todaysExportName() {
   const std::time_t now = std::time(nullptr);
@@ -94,7 +114,8 @@ std::optional<std::string> replaceProgress(const fs::path& dataDir, const json& 
       !reviews.is_array()) {
     return "import: the file's parts have the wrong shape";
   }
-  if (auto failure = history::keepImportedMedia(dataDir, ownMedia)) return failure;
+  WrittenMedia media(dataDir);
+  if (auto failure = history::keepImportedMedia(dataDir, ownMedia, media.names)) return failure;
   fs::path stage;
   if (auto failure = history::beginSwitch(dataDir, stage)) return "import: " + *failure;
   std::vector<std::string> replace, remove;
@@ -121,6 +142,7 @@ std::optional<std::string> replaceProgress(const fs::path& dataDir, const json& 
     if (auto failure = history::stageOwnDecks(ownDecks, stage, replace)) return failure;
   }
   if (auto failure = history::commitSwitch(dataDir, replace, remove)) return "import: " + *failure;
+  media.keep();
   return std::nullopt;
 }
 

@@ -9,6 +9,8 @@
 #include "assets/disk_file.h"
 #include "commands/file_replace.h"
 #include "commands/os_error.h"
+#include "history/data_switch.h"
+#include "history/own_deck_files.h"
 #include "text/base64.h"
 #include "text/digest.h"
 
@@ -21,8 +23,6 @@ namespace {
 constexpr std::size_t kHashBytes = 16;
 constexpr std::array<std::string_view, 9> kAudioExtensions = {"mp3", "ogg", "oga",  "opus", "wav",
                                                               "m4a", "aac", "flac", "webm"};
-// Larger than any recording of a word or a sentence; a file beyond it is not served.
-constexpr std::uintmax_t kLargestMedia = 32u << 20;
 
 std::optional<std::string> audioExtensionOf(std::string_view name) {
   const auto dot = name.rfind('.');
@@ -52,8 +52,10 @@ std::optional<std::string> ownMediaNameFor(std::span<const std::uint8_t> bytes, 
 }
 
 std::optional<std::string> keepOwnMedia(const fs::path& dataDir, const std::string& name,
-                                        std::span<const std::uint8_t> bytes) {
+                                        std::span<const std::uint8_t> bytes, bool* created) {
+  if (created) *created = false;
   if (!isOwnMediaName(name)) return "media: not a media name";
+  if (bytes.size() > kLargestOwnMedia) return "media: a recording larger than 32 MiB";
   const fs::path folder = dataDir / kOwnMediaFolder;
   std::error_code code;
   fs::create_directories(folder, code);
@@ -61,12 +63,41 @@ std::optional<std::string> keepOwnMedia(const fs::path& dataDir, const std::stri
   if (fs::exists(folder / name, code)) return std::nullopt;
   const std::string_view contents(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto failure = commands::replaceFile(folder / name, contents)) return "media: " + commands::osErrorText(*failure);
+  if (created) *created = true;
   return std::nullopt;
+}
+
+std::set<std::string> ownMediaInDecks(const fs::path& dataDir) {
+  std::set<std::string> named;
+  for (const auto& file : ownDeckFiles(dataDir)) {
+    if (!isOwnDeckFileName(file)) continue;
+    const nlohmann::json deck = readJsonFile(dataDir / file);
+    if (!deck.is_object() || !deck.contains("items") || !deck["items"].is_object()) continue;
+    for (const auto& [word, item] : deck["items"].items()) {
+      if (item.is_object() && item.contains("audio") && item["audio"].is_string()) {
+        named.insert(item["audio"].get<std::string>());
+      }
+    }
+  }
+  return named;
+}
+
+std::size_t removeUnnamedOwnMedia(const fs::path& dataDir, const std::set<std::string>& names) {
+  if (names.empty()) return 0;
+  const auto named = ownMediaInDecks(dataDir);
+  std::size_t removed = 0;
+  for (const auto& name : names) {
+    std::error_code ignored;
+    if (isOwnMediaName(name) && !named.contains(name) && fs::remove(dataDir / kOwnMediaFolder / name, ignored)) {
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 std::optional<std::vector<std::uint8_t>> readOwnMedia(const fs::path& dataDir, std::string_view name) {
   if (!isOwnMediaName(name)) return std::nullopt;
-  return assets::readDiskFile(dataDir / kOwnMediaFolder / std::string(name), kLargestMedia);
+  return assets::readDiskFile(dataDir / kOwnMediaFolder / std::string(name), kLargestOwnMedia);
 }
 
 std::vector<std::string> ownMediaNames(const fs::path& dataDir) {
@@ -114,13 +145,15 @@ nlohmann::json ownMediaForExport(const fs::path& dataDir) {
   return media;
 }
 
-std::optional<std::string> keepImportedMedia(const fs::path& dataDir, const nlohmann::json& media) {
+std::optional<std::string> keepImportedMedia(const fs::path& dataDir, const nlohmann::json& media,
+                                             std::set<std::string>& created) {
   if (media.is_null()) return std::nullopt;
   if (!media.is_object()) return "import: the file's parts have the wrong shape";
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> decoded;
   for (const auto& [name, value] : media.items()) {
     if (!isOwnMediaName(name) || !value.is_string()) return "import: the file's parts have the wrong shape";
     const auto& text = value.get_ref<const std::string&>();
+    if (text.size() / 4 * 3 > kLargestOwnMedia + 3) return "import: the file's parts have the wrong shape";
     std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
@@ -128,11 +161,18 @@ std::optional<std::string> keepImportedMedia(const fs::path& dataDir, const nloh
       return "import: the file's parts have the wrong shape";
     }
     bytes.resize(length);
-    if (ownMediaNameFor(bytes, name) != name) return "import: the file's parts have the wrong shape";
+    if (bytes.size() > kLargestOwnMedia || ownMediaNameFor(bytes, name) != name) {
+      return "import: the file's parts have the wrong shape";
+    }
     decoded.emplace_back(name, std::move(bytes));
   }
   for (const auto& [name, bytes] : decoded) {
-    if (auto failure = keepOwnMedia(dataDir, name, bytes)) return "import: " + *failure;
+    bool written = false;
+    if (auto failure = keepOwnMedia(dataDir, name, bytes, &written)) {
+      removeUnnamedOwnMedia(dataDir, created);
+      return "import: " + *failure;
+    }
+    if (written) created.insert(name);
   }
   return std::nullopt;
 }

@@ -1,12 +1,15 @@
 #pragma once
 // Recordings that came with an imported package, kept in the data folder's `media/` under a name made
 // from their content: `<32 hex digits>.<audio extension>`. The same recording is kept once however
-// often it is imported, a name never changes what it stands for, and nothing here ever removes one
-// (a deck deleted or restored away may come back and still want its recordings).
+// often it is imported, and a name never changes what it stands for. A recording is removed only by
+// the import that wrote it, when that import was refused or given up and no deck file names it (a
+// deck deleted or restored away may come back and still want its recordings).
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +18,9 @@
 namespace lexivo::history {
 
 inline constexpr const char* kOwnMediaFolder = "media";
+// Larger than any recording of a word or a sentence, and what playback and export take at most: a
+// longer one is never kept.
+inline constexpr std::size_t kLargestOwnMedia = 32u << 20;
 
 // The only names the media folder holds and the page may ask for.
 bool isOwnMediaName(std::string_view name);
@@ -23,9 +29,16 @@ bool isOwnMediaName(std::string_view name);
 // the page can play; nothing otherwise.
 std::optional<std::string> ownMediaNameFor(std::span<const std::uint8_t> bytes, std::string_view originalName);
 
-// Writes `bytes` as `name` unless a file of that name is there already (the same content).
+// Writes `bytes` as `name` unless a file of that name is there already (the same content); `created`,
+// when given, says whether it was written now. An error for more than kLargestOwnMedia bytes.
 std::optional<std::string> keepOwnMedia(const std::filesystem::path& dataDir, const std::string& name,
-                                        std::span<const std::uint8_t> bytes);
+                                        std::span<const std::uint8_t> bytes, bool* created = nullptr);
+
+// Every media name that a deck file in the data folder names (listed or not: undo brings decks back).
+std::set<std::string> ownMediaInDecks(const std::filesystem::path& dataDir);
+
+// Removes those of `names` (what one import wrote) that no deck file names; answers how many went.
+std::size_t removeUnnamedOwnMedia(const std::filesystem::path& dataDir, const std::set<std::string>& names);
 
 // The bytes of a kept recording; nothing for a name that is not a media name or not there.
 std::optional<std::vector<std::uint8_t>> readOwnMedia(const std::filesystem::path& dataDir, std::string_view name);
@@ -41,7 +54,10 @@ std::optional<std::string> linkOwnMedia(const std::filesystem::path& from, const
 nlohmann::json ownMediaForExport(const std::filesystem::path& dataDir);
 
 // Keeps the recordings of an imported progress file, after checking all of them: an object of media
-// names whose bytes (base64) give that very name. An error for any other shape, with nothing written.
-std::optional<std::string> keepImportedMedia(const std::filesystem::path& dataDir, const nlohmann::json& media);
+// names whose bytes (base64, at most kLargestOwnMedia) give that very name. An error for any other
+// shape, with nothing written. `created` gets the names written now, which were not there before;
+// on an error part-way they are removed again.
+std::optional<std::string> keepImportedMedia(const std::filesystem::path& dataDir, const nlohmann::json& media,
+                                             std::set<std::string>& created);
 
 }  // namespace lexivo::history

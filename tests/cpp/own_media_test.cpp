@@ -3,6 +3,7 @@
 #include "history/own_media.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <sstream>
 
@@ -115,4 +116,57 @@ TEST_F(OwnMediaTest, RecordingsTravelWithBackupsAndTheProgressFileAndAreNeverLos
     EXPECT_FALSE(call("progress_replace", import).ok) << bad.dump();
     EXPECT_FALSE(fs::exists(scratch.path() / "media" / second)) << "nothing written: " << bad.dump();
   }
+}
+
+TEST_F(OwnMediaTest, ARecordingIsServedAsTheAudioItsNameSaysAndNeverAsAPage) {
+  // Bytes a browser would take for a page, kept under an audio name.
+  const std::string page = "<!doctype html><script>alert(1)</script>";
+  const std::string name = keep(page, "trap.m4a");
+  const lexivo::assets::FileTable table({}, {});
+  const lexivo::assets::AssetServer server(table, "lexivo://localhost",
+                                           [&](std::string_view n) { return readOwnMedia(scratch.path(), n); });
+  const auto served = server.serve("lexivo://localhost/media/" + name);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.contentType, "audio/mp4");
+  EXPECT_EQ(served.headers, (std::vector<std::pair<std::string, std::string>>{{"X-Content-Type-Options", "nosniff"}}));
+}
+
+TEST_F(OwnMediaTest, ARecordingLongerThanPlaybackTakesIsNeverKept) {
+  const std::vector<std::uint8_t> tooLong(kLargestOwnMedia + 1, 'x');
+  const auto name = ownMediaNameFor(tooLong, "long.mp3");
+  ASSERT_TRUE(name);
+  EXPECT_TRUE(keepOwnMedia(scratch.path(), *name, tooLong).has_value());
+  EXPECT_FALSE(fs::exists(scratch.path() / "media" / *name));
+
+  std::string text(sodium_base64_ENCODED_LEN(tooLong.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), tooLong.data(), tooLong.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.find('\0'));
+  const json import = {
+      {"progress", nullptr}, {"personalList", nullptr}, {"reviews", json::array()}, {"ownMedia", {{*name, text}}}};
+  EXPECT_FALSE(call("progress_replace", import).ok);
+  EXPECT_FALSE(fs::exists(scratch.path() / "media" / *name));
+}
+
+TEST_F(OwnMediaTest, ARefusedImportTakesBackOnlyTheRecordingsItWroteThatNoDeckNames) {
+  const std::string before = keep(kMp3);
+  chooser.next = scratch.path() / "out.json";
+  const std::string named = keep("RIFF....WAVEfmt named", "n.wav");
+  const std::string fresh = keep("RIFF....WAVEfmt fresh", "f.wav");
+  ASSERT_TRUE(call("progress_export").ok);
+  const json file = json::parse(readFile(*chooser.next));
+  // `named` is missing from the folder but a deck (off the index: undo may bring it back) names it.
+  fs::remove(scratch.path() / "media" / named);
+  fs::remove(scratch.path() / "media" / fresh);
+  writeFile(scratch.path() / "deck-abcd.json", json({{"items", {{"casa", {{"audio", named}}}}}}).dump());
+
+  // The recordings are checked and kept first; the own decks' wrong shape refuses the import after.
+  const json import = {{"progress", nullptr},
+                       {"personalList", nullptr},
+                       {"reviews", json::array()},
+                       {"ownDecks", "not a list"},
+                       {"ownMedia", file["ownMedia"]}};
+  EXPECT_FALSE(call("progress_replace", import).ok);
+  EXPECT_TRUE(fs::exists(scratch.path() / "media" / before)) << "there before the import";
+  EXPECT_TRUE(fs::exists(scratch.path() / "media" / named)) << "a deck names it";
+  EXPECT_FALSE(fs::exists(scratch.path() / "media" / fresh)) << "written by the refused import, named by nothing";
 }

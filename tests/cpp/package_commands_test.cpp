@@ -27,6 +27,26 @@ class PackageCommandsTest : public lexivo::testing::CommandTest {
   PackageCommandsTest() : CommandTest("package-commands") {}
 };
 
+// Reads that wait until the test lets them run, as a reading thread would.
+class HeldWork : public BackgroundWork {
+ public:
+  void run(std::function<void()> work, std::function<void()> done) override {
+    held.emplace_back(std::move(work), std::move(done));
+  }
+  void finishAll() {
+    auto all = std::move(held);
+    for (auto& [work, done] : all) {
+      work();
+      done();
+    }
+  }
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+};
+
+void writeDeckNaming(const fs::path& dataDir, const std::string& media) {
+  writeFile(dataDir / "deck-abcd.json", json({{"items", {{"casa", {{"de", "Haus"}, {"audio", media}}}}}}).dump());
+}
+
 }  // namespace
 
 TEST_F(PackageCommandsTest, APackageIsHandedOverWholeAndOnlyTheChosenRecordingsAreKept) {
@@ -54,4 +74,58 @@ TEST_F(PackageCommandsTest, APackageIsHandedOverWholeAndOnlyTheChosenRecordingsA
   chooser.next = scratch.path() / "broken.apkg";
   EXPECT_EQ(ok("package_open")["problem"], "not_a_package");
   EXPECT_EQ(ok("package_media_keep", {{"sounds", {"bom-dia.wav"}}})["kept"], json::object());
+}
+
+TEST_F(PackageCommandsTest, OnePackageIsReadAtATimeAndClosingStopsTheRead) {
+  HeldWork background;
+  CommandEnvironment env{[this] { return std::optional<fs::path>(scratch.path()); }, nullptr, nullptr, &log, nullptr};
+  env.files = &chooser;
+  env.background = &background;
+  dispatcher = std::make_unique<CommandDispatcher>(env);
+  chooser.next = kFixtures / "newer-generation.apkg";
+
+  std::vector<json> answers;
+  auto open = [&] {
+    dispatcher->dispatch("package_open", json::object(), [&](CommandResult r) { answers.push_back(r.value); });
+  };
+  open();
+  ASSERT_EQ(background.held.size(), 1u);
+  open();
+  EXPECT_EQ(answers, std::vector<json>{json({{"problem", "busy"}})}) << "no second dialog, no second read";
+  EXPECT_EQ(chooser.kinds.size(), 1u);
+
+  EXPECT_TRUE(ok("package_close").is_object());
+  background.finishAll();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1], json({{"cancelled", true}})) << "the read stopped at its next look";
+
+  open();
+  background.finishAll();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[2]["version"], 3) << "free again once the read has answered";
+}
+
+TEST_F(PackageCommandsTest, ClosingLetsTheRecordingsGoAndRemovesThoseItKeptThatNoDeckNames) {
+  chooser.next = kFixtures / "newer-generation.apkg";
+  ASSERT_EQ(ok("package_open")["version"], 3);
+  const std::string kept = ok("package_media_keep", {{"sounds", {"bom-dia.wav"}}})["kept"]["bom-dia.wav"];
+  const fs::path file = scratch.path() / "media" / kept;
+  ASSERT_TRUE(fs::exists(file));
+
+  // The deck was not written (the import failed, or was given up): closing takes the recording back.
+  ok("package_close");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(ok("package_media_keep", {{"sounds", {"bom-dia.wav"}}})["kept"], json::object()) << "let go";
+
+  // The deck names it: it stays. So does one that was there before the import.
+  ASSERT_EQ(ok("package_open")["version"], 3);
+  ok("package_media_keep", {{"sounds", {"bom-dia.wav"}}});
+  writeDeckNaming(scratch.path(), kept);
+  ok("package_close");
+  EXPECT_TRUE(fs::exists(file));
+  fs::remove(scratch.path() / "deck-abcd.json");
+  ASSERT_EQ(ok("package_open")["version"], 3);
+  ok("package_media_keep", {{"sounds", {"bom-dia.wav"}}});
+  ok("package_close");
+  EXPECT_TRUE(fs::exists(file)) << "not written by this import";
 }
