@@ -255,6 +255,7 @@ test('a package into an own deck: a note type at a time, its fields chosen in th
     [{ name: 'x.apkg', problem: 'version', detail: '7' }, 'This package’s format version (7) is not supported.'],
     [{ name: 'x.apkg', problem: 'unsafe' }, 'The package was refused: it holds links, paths outside its folder or the same file twice.'],
     [{ name: 'x.apkg', version: 3, noteTypes: [{ id: '1', name: 'Cloze', cloze: true, fields: ['Text'], notes: [] }] }, 'The package holds no notes.'],
+    [{ problem: 'busy' }, 'Another package is still being read; try again in a moment.'],
   ]) {
     await page.evaluate((a) => { window.__fake.package = a; }, answer);
     await page.click('#package-import-btn');
@@ -290,9 +291,17 @@ test('a package into an own deck: a note type at a time, its fields chosen in th
   await page.selectOption('#package-note-type', '1');
   assert.equal(await page.inputValue('#table-column-de'), '1');
 
+  // Given up, the host lets the package go; so it does once the cards are written.
+  await page.click('#table-import .editor-btn');
+  assert.equal(await page.evaluate(() => window.__fake.closed), 1);
+  await page.click('#package-import-btn');
+  await page.waitForSelector('#package-note-type');
+  await page.selectOption('#table-column-en', '');
+  await page.selectOption('#table-column-de', '1');
   await page.click('#table-import-go');
   await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 4);
   assert.deepEqual(await page.evaluate(() => window.__fake.keptSounds), ['colher.mp3']);
+  assert.equal(await page.evaluate(() => window.__fake.closed), 2);
   const items = (await file(page, 'deck-kitchen01.json')).items;
   assert.deepEqual(items['a colher'], { de: 'der Löffel', audio: `${'0'.padStart(32, 'a')}.mp3` });
   assert.deepEqual(items['o prato'], { de: 'der Teller' });

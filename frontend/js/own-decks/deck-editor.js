@@ -1,7 +1,8 @@
 // The deck editor (route deck-edit?deck=<own deck id>): the deck's name, a form for a new card or the
 // card being edited (the Portuguese side and a prompt per language), the list of cards with edit and
 // delete, and deleting the deck after a question, each deletion with Undo in a notice.
-// Provides: showDeckEditor, createDeckAndEdit. Uses: own-decks/own-decks.js, storage.js, i18n.js (LANG_NAMES,
+// Provides: showDeckEditor, createDeckAndEdit. Uses: own-decks/own-decks.js, own-decks/package-import-view.js
+// (closePackageImport), storage.js, i18n.js (LANG_NAMES,
 // __format), router.js (showPage, navigate, escapeHtml, escapeAttr, showConfirm, showNotice).
 
 let _editorDeckId = null;
@@ -33,7 +34,11 @@ function showDeckEditor() {
   _editorDeckId = _editorRouteDeck();
   _editorEditing = null;
   _editorShown = EDITOR_CARDS_SHOWN;
-  if (typeof _tableImport !== 'undefined') _tableImport = null;
+  if (typeof _tableImport !== 'undefined') {
+    // A package's preview left open is given up.
+    if (_tableImport && _tableImport.source === 'package') closePackageImport();
+    _tableImport = null;
+  }
   _drawEditor({ focus: 'name' });
 }
 

@@ -2,13 +2,15 @@
 // reads and checks the whole package (package_open) and hands over its note types with their notes as
 // plain text; the learner picks a note type and, in the spreadsheet import's preview, which field is
 // the Portuguese and which are the prompts. "Import" keeps the chosen notes' recordings in the data
-// folder (package_media_keep) and then adds the cards, each with its recording.
+// folder (package_media_keep) and then adds the cards, each with its recording. Once the import is
+// done or given up, the host lets the package go (package_close): it frees the recordings it held and
+// removes those it kept that no deck names.
 // Provides: choosePackageFile, showPackage, choosePackageNoteType, packageNoteTypeField,
-//   packageCardsWithRecording, keepPackageRecordings. Uses: own-decks/table-import-view.js (_tableImport,
+//   packageCardsWithRecording, keepPackageRecordings, closePackageImport. Uses: own-decks/table-import-view.js (_tableImport,
 //   _drawTablePreview, _tableMessage), rules/table-import.js, own-decks/own-decks.js, own-decks/deck-editor.js (_editorDeckId),
 //   i18n.js, router.js.
 
-const PACKAGE_PROBLEMS = ['not_a_package', 'encrypted', 'unsafe', 'too_large', 'version', 'not_a_collection', 'damaged'];
+const PACKAGE_PROBLEMS = ['not_a_package', 'encrypted', 'unsafe', 'too_large', 'version', 'not_a_collection', 'damaged', 'busy'];
 
 async function choosePackageFile() {
   let answer;
@@ -97,4 +99,9 @@ async function keepPackageRecordings(state) {
     const sound = _noteOfCard(state, card).sound;
     return Object.assign({}, card, sound && kept[sound] ? { audio: kept[sound] } : {});
   });
+}
+
+// After the cards are written or when the preview is given up; nothing waits for the answer.
+function closePackageImport() {
+  __HOST_BRIDGE__.invoke('package_close', {}).catch((e) => console.error('package import:', e));
 }

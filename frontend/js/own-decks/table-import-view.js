@@ -6,7 +6,7 @@
 // note type at a time, each note a row under its field names.
 // Provides: chooseTableFile, importTableText, applyTableChoice, confirmTableImport, cancelTableImport,
 //   _tableImport, _drawTablePreview, _tableMessage.
-// Uses: fs.js (chooseTextFile), rules/table-import.js, own-decks/own-decks.js (addOwnCards, readOwnDeckFile), own-decks/deck-editor.js
+// Uses: fs.js (chooseTextFile), own-decks/package-import-view.js (closePackageImport), rules/table-import.js, own-decks/own-decks.js (addOwnCards, readOwnDeckFile), own-decks/deck-editor.js
 // (_editorDeckId, _drawEditor), i18n.js, router.js.
 
 const TABLE_PREVIEW_ROWS = 5;
@@ -218,12 +218,14 @@ async function confirmTableImport() {
     return;
   }
   const again = state.source === 'package' ? 'package-import-btn' : 'table-import-btn';
+  if (state.source === 'package') closePackageImport();
   _tableImport = null;
   await _drawEditor({ focus: again, status: '' });
   _tableMessage(__format('import.table.done', { count: added }));
 }
 
 function cancelTableImport() {
+  if (_tableImport && _tableImport.source === 'package') closePackageImport();
   _tableImport = null;
   const panel = _importPanel();
   if (panel) panel.innerHTML = '';
