@@ -48,6 +48,12 @@ REPEAT ?= 3
 test-repeat: build
 	@tools/run-desktop --build $(BUILD_DIR) --repeat $(REPEAT) --busy 2
 
+# The package reader fuzzed for ten minutes (make test fuzzes every target for a short while).
+FUZZ_LONG_SECONDS ?= 600
+.PHONY: fuzz-long
+fuzz-long: deps
+	@FUZZ_SECONDS=$(FUZZ_LONG_SECONDS) FUZZ_TARGETS=package_reader tools/run-fuzz $(BUILD_DIR)
+
 # Kills at random moments during a session, each followed by a restart (make test runs 20).
 KILLS ?= 300
 .PHONY: kill-test
