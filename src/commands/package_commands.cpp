@@ -131,11 +131,10 @@ void PackageCommands::keepMedia(const fs::path& dataDir, const json& args, std::
 void PackageCommands::close(const std::optional<fs::path>& dataDir, std::ostream& log) {
   if (reading_) *reading_ = true;
   pendingMedia_.clear();
-  if (dataDir && !keptForPackage_.empty()) {
-    const auto removed = history::removeUnnamedOwnMedia(*dataDir, keptForPackage_);
-    if (removed > 0) log << "[package] removed " << removed << " recordings no deck names\n";
-  }
+  std::size_t removed = 0;
+  if (dataDir) removed = history::removeUnnamedOwnMedia(*dataDir, keptForPackage_);
   keptForPackage_.clear();
+  log << "[package] closed, " << removed << " kept recordings that no deck names removed\n";
 }
 
 }  // namespace lexivo::commands

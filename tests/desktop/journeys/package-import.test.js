@@ -1,8 +1,9 @@
 'use strict';
 // A learner brings a shared flashcard package into a deck of their own on the real program: packages
 // of both generations made here (SQLite, zip and zstd through Debian's Python), chosen through the file
-// dialog, the note type's fields set in the preview, the recordings kept in the data folder and heard in
-// both training modes, a card edited with its recording kept, and a hostile package refused.
+// dialog, the note type's fields set in the preview, the recordings kept in the data folder, served as
+// audio and heard in both training modes, a card edited with its recording kept, the host letting each
+// package go when its import is done or given up, and a hostile package refused.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -93,6 +94,13 @@ test('a shared package into an own deck, its recordings heard in both modes', as
   assert.match(items['a colher'].audio, /^[0-9a-f]{32}\.mp3$/);
   assert.match(items['o garfo'].audio, /^[0-9a-f]{32}\.wav$/);
   assert.deepEqual(fs.readFileSync(path.join(app.dataDir, 'media', items['a colher'].audio)), fs.readFileSync(MP3));
+  // Done: the host let the package go. Its recordings are served as the audio their names say.
+  await waitFor(() => /\[package\] closed, 0 kept recordings that no deck names removed/.test(app.log()), 'the package let go');
+  assert.deepEqual(await value(app, `async () => {
+    const answer = await fetch('media/${items['o garfo'].audio}');
+    await answer.arrayBuffer();
+    return [answer.headers.get('content-type'), answer.headers.get('x-content-type-options')];
+  }`), ['audio/wav', 'nosniff']);
 
   // Flashcards: the turned card plays the package's recording.
   await goHome(app);
@@ -142,6 +150,14 @@ test('a shared package into an own deck, its recordings heard in both modes', as
   await clickWhenReady(app, '#table-import-go');
   await until(app, `() => document.querySelectorAll('.editor-card').length === 3`, 'the older package\'s card');
   assert.match(JSON.parse(fs.readFileSync(deckFile, 'utf8')).items['a faca'].audio, /^[0-9a-f]{32}\.mp3$/);
+
+  // A preview given up lets the package go as well.
+  fs.writeFileSync(chooser, newer);
+  await clickWhenReady(app, '#package-import-btn');
+  await until(app, `() => Boolean(document.getElementById('table-import-go'))`, 'the preview again');
+  const closed = app.log().match(/\[package\] closed/g).length;
+  await clickWhenReady(app, '#table-import .editor-btn');
+  await waitFor(() => app.log().match(/\[package\] closed/g).length === closed + 1, 'the package let go');
 
   fs.writeFileSync(chooser, hostile);
   const before = fs.readFileSync(deckFile, 'utf8');
