@@ -261,6 +261,22 @@ test('a package into an own deck: a note type at a time, its fields chosen in th
     await page.click('#package-import-btn');
     await page.waitForFunction((want) => document.getElementById('table-import').textContent === want, text);
   }
+  // A note type as wide as the host hands over (100 fields) previews like a wide spreadsheet.
+  await page.evaluate(() => {
+    const fields = Array.from({ length: 100 }, (_, i) => `F${i}`);
+    window.__fake.package = { name: 'wide.apkg', version: 3, noteTypes: [
+      { id: '9', name: 'Wide', cloze: false, fields, notes: [{ fields: fields.map((f) => `${f} text`), sound: '' }] },
+    ] };
+  });
+  await page.click('#package-import-btn');
+  await page.waitForSelector('#package-note-type');
+  assert.deepEqual(await page.evaluate(() => ({
+    cells: document.querySelector('.table-preview tr').children.length,
+    options: document.getElementById('table-column-word').options.length,
+    line: document.querySelector('#table-import .editor-status').textContent,
+  })), { cells: 50, options: 50, line: '50 columns after the first 50 are left out.' });
+  await page.click('#table-import .editor-btn');
+  assert.equal(await page.evaluate(() => window.__fake.closed), 1);
 
   await page.evaluate(() => {
     window.__fake.package = { name: 'pt.apkg', version: 3, noteTypes: [
@@ -293,7 +309,7 @@ test('a package into an own deck: a note type at a time, its fields chosen in th
 
   // Given up, the host lets the package go; so it does once the cards are written.
   await page.click('#table-import .editor-btn');
-  assert.equal(await page.evaluate(() => window.__fake.closed), 1);
+  assert.equal(await page.evaluate(() => window.__fake.closed), 2);
   await page.click('#package-import-btn');
   await page.waitForSelector('#package-note-type');
   await page.selectOption('#table-column-en', '');
@@ -301,7 +317,7 @@ test('a package into an own deck: a note type at a time, its fields chosen in th
   await page.click('#table-import-go');
   await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 4);
   assert.deepEqual(await page.evaluate(() => window.__fake.keptSounds), ['colher.mp3']);
-  assert.equal(await page.evaluate(() => window.__fake.closed), 2);
+  assert.equal(await page.evaluate(() => window.__fake.closed), 3);
   const items = (await file(page, 'deck-kitchen01.json')).items;
   assert.deepEqual(items['a colher'], { de: 'der Löffel', audio: `${'0'.padStart(32, 'a')}.mp3` });
   assert.deepEqual(items['o prato'], { de: 'der Teller' });
