@@ -38,8 +38,8 @@ class UrlOpener {
 // The desktop's own file dialog. The page never names a path: the host asks the learner and reads or
 // writes the chosen file itself.
 // `openTable`, `saveTable`: a spreadsheet's text (CSV, TSV) rather than a JSON file; `openPackage`: a
-// shared flashcard package (.apkg, .colpkg).
-enum class FileChoice { save, open, openTable, saveTable, openPackage };
+// shared flashcard package (.apkg, .colpkg); `folder`: a folder (the sync folder).
+enum class FileChoice { save, open, openTable, saveTable, openPackage, folder };
 class FileChooser {
  public:
   virtual ~FileChooser() = default;
@@ -47,6 +47,15 @@ class FileChooser {
   // with the chosen file, or with nothing when the learner cancelled.
   virtual void choose(FileChoice kind, const std::string& title, const std::string& suggestedName,
                       std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+};
+
+// Watches the sync folder's device files, so the page hears of another computer's answers when they
+// arrive, not at its next timed read. `devices` is <folder>/lexivo/devices (nothing: watch nothing);
+// changes in `ownDevice`'s folder (this computer's own writing) are no news.
+class SyncFolderWatch {
+ public:
+  virtual ~SyncFolderWatch() = default;
+  virtual void watch(const std::optional<std::filesystem::path>& devices, const std::string& ownDevice) = 0;
 };
 
 // Work that would hold up the window (reading a large package): `work` runs on a thread of its own and

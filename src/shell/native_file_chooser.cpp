@@ -48,11 +48,20 @@ void NativeFileChooser::choose(commands::FileChoice kind, const std::string& tit
   }
   const bool save = kind == commands::FileChoice::save || kind == commands::FileChoice::saveTable;
   const bool table = kind == commands::FileChoice::openTable || kind == commands::FileChoice::saveTable;
+  const bool folder = kind == commands::FileChoice::folder;
+  const GtkFileChooserAction action = folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                      : save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent_,
-                                  save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent_, action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (folder) {
+    // A folder has no kind of file to filter by.
+    auto* pending = new PendingChoice{dialog, std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(onResponse), pending);
+    return gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop's own file dialog (GtkFileChooserNative: through the portal inside a sandbox, GTK's
-// dialog elsewhere), for export and import.
+// dialog elsewhere), for export, import and the sync folder.
 //
 // Under --automation only, a stand-in may answer instead, so tests need no dialog: when
 // LEXIVO_AUTOMATION_CHOOSER names a file that exists, each choice reads its first line as the chosen
