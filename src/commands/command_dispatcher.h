@@ -24,11 +24,12 @@ struct CommandEnvironment {
   UrlOpener* urlOpener = nullptr;
   std::ostream* log = nullptr;   // the diagnostic lines (standard error in the program)
   Updates* updates = nullptr;    // the two `plugin:updater|` commands
-  FileChooser* files = nullptr;  // export and import
+  FileChooser* files = nullptr;  // export, import and the sync folder
   BackgroundWork* background = nullptr;
   // Speech and conjugation of own cards; either may be missing (not installed).
   std::shared_ptr<speech::SpeechSynthesizer> speech = nullptr;
   std::shared_ptr<morphology::PortugueseMorphology> morphology = nullptr;
+  SyncFolderWatch* syncWatch = nullptr;  // the sync folder's changes told to the page
 };
 
 // Carries out one page command and answers through `reply`: at once for the file and window
@@ -40,7 +41,7 @@ class CommandDispatcher {
       : env_(std::move(environment)),
         safety_(reviewLog_, env_.files, env_.urlOpener),
         packages_(env_.files, env_.background),
-        sync_(env_.background),
+        sync_(env_.files, env_.background, env_.syncWatch),
         language_(env_.speech, env_.morphology, env_.background) {}
 
   void dispatch(std::string_view command, const nlohmann::json& args, const Reply& reply);

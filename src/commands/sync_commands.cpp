@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "sync/sync_folder.h"
+
 namespace lexivo::commands {
 
 namespace fs = std::filesystem;
@@ -9,8 +11,9 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kCommands = {"sync_state", "sync_configure", "sync_append", "sync_merge",
-                                                       "sync_merge_done"};
+constexpr std::string_view kChooseFolder = "sync_choose_folder";
+constexpr std::array<std::string_view, 6> kCommands = {"sync_state",      "sync_configure", "sync_append",
+                                                       "sync_merge",      "sync_merge_done", kChooseFolder};
 
 }  // namespace
 
@@ -24,6 +27,15 @@ bool SyncCommands::handles(std::string_view command) {
 void SyncCommands::run(std::string_view command, const std::optional<fs::path>& dataDir, const json& args,
                        std::ostream& log, const Reply& reply) {
   if (!dataDir) return reply(CommandResult::failure("sync: no data folder"));
+  if (command == kChooseFolder) {
+    if (!chooser_) return reply(CommandResult::failure("sync: no folder dialog here"));
+    const std::string title =
+        args.is_object() && args.value("title", json()).is_string() ? args["title"].get<std::string>() : "";
+    return chooser_->choose(FileChoice::folder, title, {}, [reply](std::optional<fs::path> chosen) {
+      if (!chosen) return reply(CommandResult::success({{"cancelled", true}}));
+      reply(CommandResult::success({{"folder", chosen->string()}}));
+    });
+  }
   if (!engine_ || engineDir_ != *dataDir) {
     engine_ = std::make_shared<sync::SyncEngine>(*dataDir);
     engineDir_ = *dataDir;
@@ -49,8 +61,17 @@ void SyncCommands::run(std::string_view command, const std::optional<fs::path>& 
     }
     *result = failure ? CommandResult::failure(*failure) : CommandResult::success(std::move(answer));
   };
-  auto done = [result, reply, &log] {
+  auto done = [result, reply, &log, watch = watch_] {
     if (!result->ok) log << "[sync] " << result->error << '\n';
+    if (watch && result->ok && result->value.contains("enabled")) {
+      const json& state = result->value;
+      const bool reading = state["enabled"] == true && state.value("problem", json()).is_null() &&
+                           state.value("folder", json()).is_string();
+      if (reading)
+        watch->watch(sync::devicesFolder(state["folder"].get<std::string>()), state.value("deviceId", std::string()));
+      else if (state["enabled"] == false)
+        watch->watch(std::nullopt, {});
+    }
     reply(std::move(*result));
   };
   if (!background_) {

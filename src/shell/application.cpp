@@ -21,6 +21,7 @@
 #include "shell/native_file_chooser.h"
 #include "shell/page_scheme.h"
 #include "shell/system_url_opener.h"
+#include "shell/sync_folder_monitor.h"
 #include "shell/updater_host.h"
 #include "speech/speech_synthesizer.h"
 
@@ -112,9 +113,10 @@ int runApplication(const app::AppContext& context, const RunOptions& options) {
   UpdaterHost updates(context.updates, window->webView(), origin);
   NativeFileChooser fileChooser(window->gtkWindow(), options.automation);
   BackgroundThreads background;
+  SyncFolderMonitor syncMonitor(window->webView(), origin);
   commands::CommandDispatcher dispatcher(commands::CommandEnvironment{
       [] { return commands::dataDirectory(app::kIdentifier); }, window.get(), &opener, &std::cerr,
-      app::kSelfUpdate ? &updates : nullptr, &fileChooser, &background, speech, morphology});
+      app::kSelfUpdate ? &updates : nullptr, &fileChooser, &background, speech, morphology, &syncMonitor});
   CommandBridge bridge(dispatcher, origin);
   bridge.attach(content, window->webView());
 

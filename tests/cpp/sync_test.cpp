@@ -10,6 +10,7 @@
 #include "history/backups.h"
 #include "history/own_media.h"
 #include "history/review_log.h"
+#include "support/command_fixture.h"
 #include "support/update_fixtures.h"
 #include "sync/event_line.h"
 #include "sync/sync_engine.h"
@@ -412,4 +413,24 @@ TEST_F(SyncTest, ThePageReachesItThroughItsCommands) {
   EXPECT_TRUE(call("sync_merge_done", {{"keys", json::array()}}).ok);
   fs::remove_all(folder);
   EXPECT_EQ(call("sync_merge", json::object()).value["problem"], "missing");
+}
+
+TEST_F(SyncTest, TheFolderIsChosenInTheDesktopsFolderDialog) {
+  std::ostringstream log;
+  lexivo::testing::ChosenFile chooser;
+  lexivo::commands::CommandEnvironment env{[&] { return std::optional<fs::path>(scratch / "page"); }, nullptr,
+                                           nullptr, &log, nullptr};
+  env.files = &chooser;
+  lexivo::commands::CommandDispatcher dispatcher{env};
+  auto call = [&](const json& args) {
+    lexivo::commands::CommandResult result;
+    dispatcher.dispatch("sync_choose_folder", args, [&](lexivo::commands::CommandResult r) { result = std::move(r); });
+    EXPECT_TRUE(result.ok) << result.error;
+    return result.value;
+  };
+  EXPECT_EQ(call({{"title", "Sync folder"}}), json({{"cancelled", true}}));
+  chooser.next = folder;
+  EXPECT_EQ(call(json::object()), json({{"folder", folder.string()}}));
+  EXPECT_EQ(chooser.kinds, std::vector(2, lexivo::commands::FileChoice::folder));
+  EXPECT_FALSE(fs::exists(scratch / "page" / kSyncSettingsFile)) << "choosing alone turns nothing on";
 }
