@@ -310,6 +310,7 @@ window.addEventListener('load', () => {
   if (typeof initStreak === 'function') initStreak();
   handleRoute();
   startDataSafety();
+  if (typeof startSync === 'function') startSync();
   // In the background: the first page never waits for the update check.
   if (typeof checkForUpdate === 'function') checkForUpdate();
 });

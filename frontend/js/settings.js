@@ -1,6 +1,6 @@
 // The settings page: the sound-effect switch, the window size and the review schedule (the settings
 // record in browser storage), a hand-set streak count for testing, the backups and the progress file (history/data-safety.js),
-// and the full reset of all learning data.
+// the sync folder (sync/sync-settings-view.js), and the full reset of all learning data.
 
 const SETTINGS_KEY = 'lx_settings';
 
@@ -117,10 +117,12 @@ function showSettings() {
     (schedule.adaptive ? _settingsRow(__('page.settings.retention'), __('page.settings.retention_desc'), retentionSelect) : '') +
     _settingsRow(__('page.settings.contrast'), __('page.settings.contrast_desc'), contrastSelect) +
     dataSafetySectionsHtml() +
+    syncSectionHtml() +
     '<div class="settings-section">' +
     `<button class="reset-link" onclick="confirmResetAll()">${escapeHtml(__('page.settings.reset_btn'))}</button>` +
     '</div></div>';
   fillBackupList();
+  fillSyncSection();
 }
 
 // The switch shows the sound being on, so a checked box means not muted.
@@ -190,6 +192,7 @@ async function confirmResetAll() {
   try {
     // Nothing is reset without a backup of it; the log goes last, after the document.
     await backupBeforeReset();
+    await syncBeforeReset();
     await resetAllProgress();
     await clearReviews();
     if (typeof renderStreak === 'function') renderStreak();

@@ -2,7 +2,7 @@
 // order and the personal word list, read and written whole through the file layer; and the small
 // preferences in browser storage.
 // Provides: STORAGE_KEYS, readPreference, writePreference, removePreference, getSessionKey, the load*
-//   and save* functions, readStoreFile, changeStoreFile, copyWordProgress, saveProgressEntries, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
+//   and save* functions, readStoreFile, changeStoreFile, copyWordProgress, saveProgressEntries, saveSyncedEntries, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
 //   Uses: fs.js, rules/own-deck-file.js (cleanOwnDeck).
 
 const STORAGE_KEYS = {
@@ -351,6 +351,14 @@ async function copyWordProgress(from, to) {
     if (_isPlainObject(progress[from]) && !Object.prototype.hasOwnProperty.call(progress, to)) byMode[mode] = { [to]: progress[from] };
   }
   await saveProgressEntries(byMode);
+}
+
+// What a sync merge made of some words, as one change: each entry whole as the replay gave it (so two
+// computers that read the same answers hold the same bytes), null removing it.
+function saveSyncedEntries(entries) {
+  const changes = entries.map(({ mode, word, entry }) =>
+    entry === null ? { path: [_progressKey(mode), word], remove: true } : { path: [_progressKey(mode), word], value: entry });
+  return changes.length ? _patchStore(changes) : Promise.resolve();
 }
 
 // One answer, stored as one change of the document: the card's progress entry in its mode (with the

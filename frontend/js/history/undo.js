@@ -4,7 +4,7 @@
 // shows for a few seconds after each step and on the finished screen.
 // Provides: UNDO_OFFER_MS, rememberUndoStep, canUndo, offerUndo, undoButtonHtml, undoLastStep.
 // Uses: trainer/session.js, storage.js (restoreAnswer, changeCustomList, saveSession), history/review-log.js
-// (markReviewUndone, readReviews), streak.js, i18n.js, router.js (escapeHtml, openModalLayer).
+// (markReviewUndone, readReviews), streak.js, i18n.js, router.js (escapeHtml, openModalLayer), sync/sync-store.js (syncSoon).
 
 const UNDO_OFFER_MS = 6000;
 let _undoOfferedUntil = 0;
@@ -90,6 +90,7 @@ async function _undoAnswer(state, step) {
   }
   if (step.reviewId !== null && step.reviewId !== undefined) {
     await markReviewUndone(step.reviewId).catch((e) => console.error('review log:', e));
+    if (typeof syncSoon === 'function') syncSoon();
   }
   await _undoStreak(step);
 }

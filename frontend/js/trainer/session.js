@@ -10,7 +10,7 @@
 //   storage.js, decks.js, i18n.js, router.js (showPage, navigate, escapeHtml, escapeAttr,
 //   showConfirmDialog, openModalLayer, showNotice), trainer/audio.js,
 //   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, history/undo.js,
-//   history/review-log.js, streak.js.
+//   history/review-log.js, streak.js, sync/sync-store.js (syncSoon).
 
 const ANSWER_GAP_MS = 500;
 
@@ -206,6 +206,8 @@ async function storeAnswer(state, word, correct, tookMs = 0) {
   const streakBefore = typeof loadStreak === 'function' ? loadStreak() : null;
   if (typeof updateStreak === 'function') step.streak = { before: streakBefore, after: updateStreak() };
   if (trainerState === state) rememberUndoStep(state, step);
+  // The event follows a moment later, once the next card is drawn.
+  if (typeof syncSoon === 'function') syncSoon();
   return scored;
 }
 
