@@ -83,6 +83,13 @@ json reviewBody(const json& row, const json& retention) {
   return body;
 }
 
+// Sync was never turned on here: nothing is read, locked or made (a data folder that is only looked
+// at stays without files).
+bool neverTurnedOn(const fs::path& dataDir) {
+  std::error_code error;
+  return !fs::exists(dataDir / kSyncSettingsFile, error) && !error;
+}
+
 }  // namespace
 
 SyncEngine::SyncEngine(fs::path dataDir, std::function<std::int64_t()> nowMs)
@@ -373,6 +380,11 @@ void SyncEngine::describe(const SyncSettings& settings, const std::optional<std:
 
 std::optional<std::string> SyncEngine::state(json& out) {
   std::lock_guard guard(mutex_);
+  if (neverTurnedOn(dataDir_)) {
+    out = {{"enabled", false}, {"folder", nullptr},  {"deviceId", nullptr}, {"deviceName", nullptr},
+           {"problem", nullptr}, {"devices", json::array()}, {"lastMerge", nullptr}};
+    return std::nullopt;
+  }
   SyncLock lock(dataDir_);
   if (auto failure = lock.failure()) return failure;
   Session session;
@@ -459,8 +471,6 @@ std::optional<std::string> SyncEngine::configure(const json& changes, json& out)
 
 std::optional<std::string> SyncEngine::append(const json& request, json& answer) {
   std::lock_guard guard(mutex_);
-  SyncLock lock(dataDir_);
-  if (auto failure = lock.failure()) return failure;
   answer = {{"appended", 0}, {"enabled", false}, {"problem", nullptr}};
   // The page's events are checked whole before anything is written: one this program would refuse to
   // read from another device is not written either.
@@ -479,6 +489,9 @@ std::optional<std::string> SyncEngine::append(const json& request, json& answer)
     if (auto problem = decodeEventLine(encodeEventLine(probe), decoded)) return "sync: an event is " + *problem;
     (type == "reset" ? resets : others).push_back({type, event["key"], event["body"], {}, {}});
   }
+  if (neverTurnedOn(dataDir_)) return std::nullopt;
+  SyncLock lock(dataDir_);
+  if (auto failure = lock.failure()) return failure;
   Session session;
   if (auto failure = begin(session)) return failure;
   answer["enabled"] = session.settings.enabled;
@@ -609,10 +622,11 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
 
 std::optional<std::string> SyncEngine::merge(const json& request, json& answer) {
   std::lock_guard guard(mutex_);
-  SyncLock lock(dataDir_);
-  if (auto failure = lock.failure()) return failure;
   answer = {{"enabled", false},    {"problem", nullptr},       {"groups", json::object()}, {"reset", nullptr},
             {"resetIsNew", false}, {"arrived", json::array()}, {"backup", nullptr}};
+  if (neverTurnedOn(dataDir_)) return std::nullopt;
+  SyncLock lock(dataDir_);
+  if (auto failure = lock.failure()) return failure;
   Session session;
   if (auto failure = begin(session)) return failure;
   answer["enabled"] = session.settings.enabled;

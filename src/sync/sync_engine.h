@@ -2,7 +2,8 @@
 // This device's side of sync through a folder: writing its events, reading the others', keeping the
 // review log in step. The page decides what the events mean (its rules replay each word); the host
 // keeps the files, the records and the log. Every step is one process at a time per data folder
-// (a lock beside the data files, `.sync.lock`): all windows of one data folder are one device.
+// (a lock beside the data files, `.sync.lock`): all windows of one data folder are one device. Until
+// sync is first configured, asking for the state, a merge or an append reads and makes no file.
 //
 // What the page calls (see commands/sync_commands.h for the commands):
 //   configure  turn on or off, choose the folder, name the device; on turning on, the page sends a

@@ -432,5 +432,10 @@ TEST_F(SyncTest, TheFolderIsChosenInTheDesktopsFolderDialog) {
   chooser.next = folder;
   EXPECT_EQ(call(json::object()), json({{"folder", folder.string()}}));
   EXPECT_EQ(chooser.kinds, std::vector(2, lexivo::commands::FileChoice::folder));
-  EXPECT_FALSE(fs::exists(scratch / "page" / kSyncSettingsFile)) << "choosing alone turns nothing on";
+  for (const char* command : {"sync_state", "sync_merge", "sync_append"}) {
+    lexivo::commands::CommandResult result;
+    dispatcher.dispatch(command, json::object(), [&](lexivo::commands::CommandResult r) { result = std::move(r); });
+    EXPECT_TRUE(result.ok && result.value["enabled"] == false) << command;
+  }
+  EXPECT_FALSE(fs::exists(scratch / "page")) << "choosing and asking alone turn nothing on and make no file";
 }
