@@ -8,16 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { IDENTIFIER, startDisplay, startApp } = require('./harness.js');
-const { value, deckListShown, startSession } = require('./journeys/steps.js');
-
-// Turns the card on screen and answers it right through the page's own functions; the word answered.
-const ANSWER = `async () => {
-  const card = cardOnScreen;
-  flipCard({ target: document.getElementById('flashcard') });
-  _lastSubmit = 0;
-  await submitAnswer(true);
-  return card.word;
-}`;
+const { value, deckListShown, startSession, ANSWER_RIGHT_NOW } = require('./journeys/steps.js');
 
 test('two windows at once lose no answer and no saved word', async (t) => {
   const display = await startDisplay();
@@ -37,11 +28,11 @@ test('two windows at once lose no answer and no saved word', async (t) => {
 
   const answered = [];
   for (let i = 0; i < 6; i++) {
-    answered.push(await value(first, ANSWER));
-    answered.push(await value(second, ANSWER));
+    answered.push(await value(first, ANSWER_RIGHT_NOW));
+    answered.push(await value(second, ANSWER_RIGHT_NOW));
   }
   for (let i = 0; i < 6; i++) {
-    answered.push(...await Promise.all([value(first, ANSWER), value(second, ANSWER)]));
+    answered.push(...await Promise.all([value(first, ANSWER_RIGHT_NOW), value(second, ANSWER_RIGHT_NOW)]));
   }
   const progress = stored().word_progress;
   assert.equal(answered.length, 24);

@@ -177,6 +177,16 @@ async function startSession(app, deckId, mode, count) {
 const sessionDone = (app) => value(app, `() => document.querySelector('#trainer-content .progress-text').textContent`);
 const finished = (app) => value(app, `() => Boolean(document.querySelector('#trainer-content .finished-box'))`);
 
+// For `value`: turns the card on screen and answers it right through the page's own functions, at
+// once (the answer gap forgotten); the word answered.
+const ANSWER_RIGHT_NOW = `async () => {
+  const card = cardOnScreen;
+  flipCard({ target: document.getElementById('flashcard') });
+  _lastSubmit = 0;
+  await submitAnswer(true);
+  return card.word;
+}`;
+
 // A fresh, unturned card whose buttons are hidden, or the finished screen.
 async function flashcardReady(app) {
   await until(app, `() => Boolean(document.querySelector('#trainer-content .finished-box')) || (() => {
@@ -216,5 +226,5 @@ async function writingCardReady(app) {
 module.exports = {
   value, until, clickWhenReady, press, type, shot, recordConsole, consoleLines, storedProgress, seedHome, shippedDeck,
   startJourney, appProcesses, quitWithCtrlQ, deckRows, deckListShown, goHome, chooseLanguage, startSession,
-  sessionDone, finished, flashcardReady, answerFlashcard, writingCardReady, waitFor, startApp,
+  sessionDone, finished, flashcardReady, answerFlashcard, writingCardReady, waitFor, startApp, ANSWER_RIGHT_NOW,
 };
