@@ -12,8 +12,8 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kChooseFolder = "sync_choose_folder";
-constexpr std::array<std::string_view, 6> kCommands = {"sync_state",      "sync_configure", "sync_append",
-                                                       "sync_merge",      "sync_merge_done", kChooseFolder};
+constexpr std::array<std::string_view, 6> kCommands = {"sync_state", "sync_configure",  "sync_append",
+                                                       "sync_merge", "sync_merge_done", kChooseFolder};
 
 }  // namespace
 

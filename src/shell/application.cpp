@@ -20,8 +20,8 @@
 #include "shell/main_window.h"
 #include "shell/native_file_chooser.h"
 #include "shell/page_scheme.h"
-#include "shell/system_url_opener.h"
 #include "shell/sync_folder_monitor.h"
+#include "shell/system_url_opener.h"
 #include "shell/updater_host.h"
 #include "speech/speech_synthesizer.h"
 

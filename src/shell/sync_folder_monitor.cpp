@@ -15,7 +15,9 @@ constexpr guint kQuietMs = 700;
 
 }  // namespace
 
-SyncFolderMonitor::~SyncFolderMonitor() { stop(); }
+SyncFolderMonitor::~SyncFolderMonitor() {
+  stop();
+}
 
 void SyncFolderMonitor::stop() {
   for (GFileMonitor* monitor : monitors_) {

@@ -381,7 +381,7 @@ void SyncEngine::describe(const SyncSettings& settings, const std::optional<std:
 std::optional<std::string> SyncEngine::state(json& out) {
   std::lock_guard guard(mutex_);
   if (neverTurnedOn(dataDir_)) {
-    out = {{"enabled", false}, {"folder", nullptr},  {"deviceId", nullptr}, {"deviceName", nullptr},
+    out = {{"enabled", false},   {"folder", nullptr},        {"deviceId", nullptr}, {"deviceName", nullptr},
            {"problem", nullptr}, {"devices", json::array()}, {"lastMerge", nullptr}};
     return std::nullopt;
   }

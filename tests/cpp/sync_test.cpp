@@ -418,8 +418,8 @@ TEST_F(SyncTest, ThePageReachesItThroughItsCommands) {
 TEST_F(SyncTest, TheFolderIsChosenInTheDesktopsFolderDialog) {
   std::ostringstream log;
   lexivo::testing::ChosenFile chooser;
-  lexivo::commands::CommandEnvironment env{[&] { return std::optional<fs::path>(scratch / "page"); }, nullptr,
-                                           nullptr, &log, nullptr};
+  lexivo::commands::CommandEnvironment env{[&] { return std::optional<fs::path>(scratch / "page"); }, nullptr, nullptr,
+                                           &log, nullptr};
   env.files = &chooser;
   lexivo::commands::CommandDispatcher dispatcher{env};
   auto call = [&](const json& args) {
