@@ -12,7 +12,7 @@ const CONTENT_TYPES = {
   '.css': 'text/css; charset=utf-8', '.json': 'application/json; charset=utf-8',
   '.map': 'application/json', '.scss': 'text/css; charset=utf-8', '.mp3': 'audio/mpeg',
   '.wav': 'audio/x-wav', '.woff': 'font/woff', '.woff2': 'font/woff2', '.ttf': 'font/ttf',
-  '.svg': 'image/svg+xml', '.png': 'image/png', '.txt': 'text/plain; charset=utf-8',
+  '.svg': 'image/svg+xml', '.png': 'image/png', '.txt': 'text/plain; charset=utf-8', '.wasm': 'application/wasm',
 };
 
 function escapeHtml(text) {
