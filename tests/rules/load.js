@@ -3,6 +3,7 @@
 // scripts sharing one global scope, with no DOM. Names they declare are read back with `get`.
 const fs = require('node:fs');
 const path = require('node:path');
+const url = require('node:url');
 const vm = require('node:vm');
 
 const FRONTEND = path.join(__dirname, '..', '..', 'frontend');
@@ -22,4 +23,21 @@ function loadRules(...names) {
   return { get };
 }
 
-module.exports = { loadRules };
+// The page's optimiser (vendor/fsrs-browser, an ES module with its WebAssembly), as its worker runs
+// it: one thread, no pool. Its glue looks for a worker's global `self` and listens for messages on
+// it (for a pool it never starts here), so Node gets a stand-in first. Resolves the module.
+let _optimiser = null;
+function loadOptimiser() {
+  if (!_optimiser) {
+    globalThis.self = globalThis.self || globalThis;
+    if (typeof globalThis.addEventListener !== 'function') globalThis.addEventListener = () => {};
+    const folder = path.join(FRONTEND, 'vendor', 'fsrs-browser');
+    _optimiser = import(url.pathToFileURL(path.join(folder, 'fsrs_browser.js')).href).then(async (module) => {
+      await module.default({ module_or_path: fs.readFileSync(path.join(folder, 'fsrs_browser_bg.wasm')) });
+      return module;
+    });
+  }
+  return _optimiser;
+}
+
+module.exports = { loadRules, loadOptimiser };

@@ -3,9 +3,11 @@
 // recalling it has fallen to the learner's desired retention. Two grades: wrong = Again, right = Good.
 // Whatever a stored entry or a log holds and whenever an answer is timed, these rules answer: a memory
 // that is not valid counts as absent, and an answer before the last review finds no time elapsed.
-// Provides: RETENTION_DEFAULT, RETENTION_MIN, RETENTION_MAX, gradeOf, levelForInterval, memoryCard,
-//   cardFromLadder, levelOfCard, entryFromCard, answerAdaptive, replayReviews, adaptiveEntry,
-//   switchOnProgress, buildAdaptiveSession.
+// The model runs with its published default parameters, or with a learner's own (fitted from their
+// reviews, see schedule-fit.js) where the caller passes a usable set.
+// Provides: RETENTION_DEFAULT, RETENTION_MIN, RETENTION_MAX, PARAMETER_COUNT, usableParameters,
+//   memoryModel, gradeOf, levelForInterval, memoryCard, cardFromLadder, levelOfCard, entryFromCard,
+//   answerAdaptive, replayReviews, adaptiveEntry, switchOnProgress, buildAdaptiveSession.
 // Uses: FSRS (vendor/ts-fsrs), schedule.js (INTERVALS, storedNumber, storedLevel), session.js (dueOf, cardsByDue),
 //   due-day.js (isMomentMs, usableDueSeconds, localOffsetMin, learnerClockMs, isNewCard, isDueNow),
 //   adaptive-memory.js (hasValidMemory, isUtcOffset).
@@ -15,23 +17,50 @@
 const RETENTION_DEFAULT = 0.9;
 const RETENTION_MIN = 0.8;
 const RETENTION_MAX = 0.95;
+// The model's version (FSRS-6) takes 21 parameters.
+const PARAMETER_COUNT = 21;
 
 // The ladder's first-day steps (1 and 10 minutes) are the model's learning steps, and again after a
 // lapse, as the ladder starts over: one 10-minute step alone lets a learner who keeps missing a card
 // slide into ever shorter memory (the simulation in bench/ shows it). No fuzz: the same answers always give the same due times (undo, replay, tests).
+// The model keeps the parameters it is given within its own bounds (some bounds depend on the
+// relearning steps), so `parameters` is what a set becomes here, not always what was stored.
 const _schedulers = new Map();
-function _scheduler(retention) {
+function _scheduler(retention, parameters = null) {
   const r = Math.min(RETENTION_MAX, Math.max(RETENTION_MIN, storedNumber(retention) || RETENTION_DEFAULT));
-  if (!_schedulers.has(r)) {
-    _schedulers.set(r, FSRS.fsrs(FSRS.generatorParameters({
+  const w = usableParameters(parameters);
+  const key = w ? `${r} ${w.join(' ')}` : String(r);
+  if (!_schedulers.has(key)) {
+    _schedulers.set(key, FSRS.fsrs(FSRS.generatorParameters({
       request_retention: r,
       learning_steps: ['1m', '10m'],
       relearning_steps: ['1m', '10m'],
       enable_fuzz: false,
       enable_short_term: true,
+      w: w || undefined,
     })));
   }
-  return _schedulers.get(r);
+  return _schedulers.get(key);
+}
+
+// A parameter set this model takes: 21 finite numbers (a plain copy), else null (the defaults).
+function usableParameters(values) {
+  if (!values || typeof values !== 'object' || typeof values.length !== 'number' || values.length !== PARAMETER_COUNT) return null;
+  const copy = Array.from(values, Number);
+  return copy.every(Number.isFinite) ? copy : null;
+}
+
+// The model as the schedule runs it with `parameters` (null: the defaults), for looking at a card's
+// history without scheduling it: `parameters` as the model keeps them; `next(state, days, correct)`
+// the memory ({ stability, difficulty }, null before the first answer) after an answer given `days`
+// learner's days after the previous one; `recall(state, days)` the chance of recalling it then.
+function memoryModel(parameters = null) {
+  const f = _scheduler(RETENTION_DEFAULT, parameters);
+  return {
+    parameters: Array.from(f.parameters.w),
+    next: (state, days, correct) => f.next_state(state, days, gradeOf(correct)),
+    recall: (state, days) => f.forgetting_curve(days, state.stability),
+  };
 }
 
 function gradeOf(correct) {
@@ -78,11 +107,11 @@ function memoryCard(entry, nowSeconds = Infinity) {
 // the rest); levels 1 and 2 wait in the first-day step that a right answer leads to; from level 3 the card was recalled after
 // its last interval, which is taken as its stability (the cautious guess), with the difficulty of a
 // card never missed.
-function cardFromLadder(entry) {
+function cardFromLadder(entry, parameters = null) {
   const { level, next } = _ladderState(entry);
   const empty = FSRS.createEmptyCard(new Date(0));
   if (level <= 0) return empty;
-  const f = _scheduler(RETENTION_DEFAULT);
+  const f = _scheduler(RETENTION_DEFAULT, parameters);
   const interval = INTERVALS[Math.min(level, INTERVALS.length - 1)];
   const learning = level < 3;
   return Object.assign(empty, {
@@ -103,14 +132,14 @@ function cardFromLadder(entry) {
 // `offsetMin` now): learning steps at 23:55 and 00:06 stay on one day, and a replay in another time
 // zone counts the same days. An answer timed before the last review (a clock set back, a file from a
 // machine with a wrong clock) finds no time elapsed.
-function _answerCard(card, lastOffsetMin, correct, atMs, offsetMin, retention) {
+function _answerCard(card, lastOffsetMin, correct, atMs, offsetMin, retention, parameters) {
   const shift = learnerClockMs(atMs, offsetMin) - atMs;
   const now = atMs + shift;
   const moved = Object.assign({}, card, { due: new Date(card.due.getTime() + shift) });
   if (card.last_review) {
     moved.last_review = new Date(Math.min(learnerClockMs(card.last_review.getTime(), lastOffsetMin), now));
   }
-  const answered = _scheduler(retention).next(moved, new Date(now), gradeOf(correct)).card;
+  const answered = _scheduler(retention, parameters).next(moved, new Date(now), gradeOf(correct)).card;
   return Object.assign(answered, { due: new Date(answered.due.getTime() - shift), last_review: new Date(atMs) });
 }
 
@@ -148,12 +177,13 @@ function entryFromCard(card, offsetMin = null) {
 
 // One answer at `nowSeconds` (the learner's UTC offset then: `utcOffsetMin`) to the card whose
 // progress entry (or card item) is `entry`, whatever it holds: the entry fields the answer sets.
-function answerAdaptive(entry, correct, nowSeconds, retention, utcOffsetMin) {
+// `parameters`: the mode's own (null: the defaults).
+function answerAdaptive(entry, correct, nowSeconds, retention, utcOffsetMin, parameters = null) {
   const atMs = nowSeconds * 1000;
   const offset = _offsetOr(utcOffsetMin, atMs);
   const memory = memoryCard(entry);
   const lastOffset = memory && isUtcOffset(entry.lastReviewUtcOffsetMin) ? entry.lastReviewUtcOffsetMin : undefined;
-  return entryFromCard(_answerCard(memory || cardFromLadder(entry), lastOffset, correct, atMs, offset, retention), offset);
+  return entryFromCard(_answerCard(memory || cardFromLadder(entry, parameters), lastOffset, correct, atMs, offset, retention, parameters), offset);
 }
 
 function _isPlayable(review) {
@@ -165,17 +195,17 @@ function _isPlayable(review) {
 // the UTC offset it was given at (a row from before offsets were kept: this machine's), at the whole
 // second the store kept. Null when a row cannot be played (no time, no answer) or the log does not
 // end where the entry stands (answers missing from it): the ladder's view is then the better one.
-function replayReviews(reviews, entry, retention) {
+function replayReviews(reviews, entry, retention, parameters = null) {
   if (!Array.isArray(reviews) || reviews.length === 0 || !reviews.every(_isPlayable)) return null;
   const last = reviews[reviews.length - 1];
   if (last.levelAfter !== storedLevel(entry) || last.dueAfter !== dueOf(entry)) return null;
   const first = reviews[0];
-  let card = cardFromLadder({ lvl: first.levelBefore, next: first.dueBefore });
+  let card = cardFromLadder({ lvl: first.levelBefore, next: first.dueBefore }, parameters);
   let lastOffset;
   for (const review of reviews) {
     const atMs = Math.floor(review.at / 1000) * 1000;
     const offset = _offsetOr(review.utcOffsetMin, atMs);
-    card = _answerCard(card, lastOffset, review.correct, atMs, offset, retention);
+    card = _answerCard(card, lastOffset, review.correct, atMs, offset, retention, parameters);
     lastOffset = offset;
   }
   return entryFromCard(card, lastOffset);
@@ -183,12 +213,12 @@ function replayReviews(reviews, entry, retention) {
 
 // The entry as the adaptive schedule starts from it: its own memory while that is current (and its
 // last review not after `nowSeconds`), else the replayed log, else what the ladder knows (due time kept).
-function adaptiveEntry(entry, reviews, retention, nowSeconds = Infinity) {
+function adaptiveEntry(entry, reviews, retention, nowSeconds = Infinity, parameters = null) {
   if (memoryCard(entry, nowSeconds)) return entry;
-  const replayed = replayReviews(reviews, entry, retention);
+  const replayed = replayReviews(reviews, entry, retention, parameters);
   if (replayed) return Object.assign({}, entry, replayed);
   const { level, next } = _ladderState(entry);
-  const fields = entryFromCard(cardFromLadder(entry));
+  const fields = entryFromCard(cardFromLadder(entry, parameters));
   return Object.assign({}, entry, fields, { lvl: level > 0 ? fields.lvl : 0, next: next, adaptiveNext: next });
 }
 
@@ -196,11 +226,11 @@ function adaptiveEntry(entry, reviews, retention, nowSeconds = Infinity) {
 // entry) that has no current, valid memory gets one; `reviewsOf(word)` gives the card's answers in
 // that mode. Answers only the entries that change. Entries with current memory stay as they are, so
 // switching on twice with no answer between changes nothing the second time.
-function switchOnProgress(progress, reviewsOf, retention, nowSeconds = Infinity) {
+function switchOnProgress(progress, reviewsOf, retention, nowSeconds = Infinity, parameters = null) {
   const changed = [];
   for (const [word, entry] of Object.entries(progress || {})) {
     if (!entry || typeof entry !== 'object' || memoryCard(entry, nowSeconds)) continue;
-    changed.push([word, adaptiveEntry(entry, reviewsOf(word), retention, nowSeconds)]);
+    changed.push([word, adaptiveEntry(entry, reviewsOf(word), retention, nowSeconds, parameters)]);
   }
   // Made from entries, so a word such as "__proto__" is a key like any other.
   return Object.fromEntries(changed);
