@@ -10,6 +10,8 @@ const { get } = loadRules('schedule', 'session', 'due-day', 'adaptive-memory', '
 const { fitHistories, fitItems, fitSplitTime, evaluateParameters, fitIsBetter, fitHintDue, countedReviews, memoryModel, FIT_HINT_PAUSE_MS } =
   get('({ fitHistories, fitItems, fitSplitTime, evaluateParameters, fitIsBetter, fitHintDue, countedReviews, memoryModel, FIT_HINT_PAUSE_MS })');
 
+// Values made in the rules' own context, compared as plain data.
+const plain = (value) => JSON.parse(JSON.stringify(value));
 const HOUR = 3600000;
 const DAY = 24 * HOUR;
 const T0 = Date.UTC(2026, 0, 5, 9); // 09:00 UTC
@@ -34,7 +36,7 @@ test('histories: counted answers of the mode, by the learner\'s days; cards seen
     row('mesa', T0 - HOUR, false, { fresh: true }), // out of order in the log
   ];
   const histories = fitHistories(reviews, 'flash');
-  assert.deepEqual(histories.map((h) => h.map((a) => [a.correct, a.days])), [
+  assert.deepEqual(plain(histories.map((h) => h.map((a) => [a.correct, a.days]))), [
     [[false, 0], [true, 0], [true, 0], [true, 1]],
     [[false, 0], [true, 2]],
   ]);
@@ -42,7 +44,7 @@ test('histories: counted answers of the mode, by the learner\'s days; cards seen
   assert.equal(countedReviews(reviews, 'write'), 1);
   // A learner east of UTC: 01:00 UTC is 04:30 in UTC+3:30, a new day there, and 03:59 UTC+0 is not.
   const east = fitHistories([row('a', T0, true, { fresh: true, offset: 210 }), row('a', T0 + 16 * HOUR, true, { offset: 210 })], 'flash');
-  assert.deepEqual(east[0].map((a) => a.days), [0, 1]);
+  assert.deepEqual(plain(east[0].map((a) => a.days)), [0, 1]);
 });
 
 test('items: one for each answer on a later day than the one before, holding the card\'s answers up to it', () => {
@@ -72,7 +74,7 @@ test('scores: log loss and calibration error of the predictions from a time on',
   const last = evaluateParameters([history], null, 3);
   assert.equal(last.answers, 1);
   assert.ok(Math.abs(last.rmse - second) < 1e-12, 'one prediction: its distance from what happened');
-  assert.deepEqual(evaluateParameters([history], null, 4), { answers: 0, logLoss: null, rmse: null });
+  assert.deepEqual(plain(evaluateParameters([history], null, 4)), { answers: 0, logLoss: null, rmse: null });
   assert.equal(fitIsBetter(both, { answers: 2, logLoss: both.logLoss - 0.01 }), true);
   assert.equal(fitIsBetter(both, { answers: 2, logLoss: both.logLoss }), false, 'as good is not better');
   assert.equal(fitIsBetter(last, { answers: 0, logLoss: null }), false);
