@@ -381,12 +381,47 @@ std::optional<std::string> ReviewLog::clear() {
   return std::nullopt;
 }
 
+namespace {
+
+// The page's rule for a review (rules/due-day.js, dueFromEarlierDay): the card had been due since an
+// earlier day of the learner's (04:00 to 04:00 at the review's UTC offset, else this machine's then)
+// than the day of the answer; a card never answered before (level and due time 0) was new, not due.
+constexpr std::int64_t kDayMs = 86400000;
+constexpr std::int64_t kDayStartMs = 4 * 3600000;
+constexpr std::int64_t kLatestMomentMs = 8000000000000000;
+
+std::int64_t learnerDay(std::int64_t ms, std::int64_t offsetMin) {
+  const std::int64_t shifted = ms + offsetMin * 60000 - kDayStartMs;
+  return shifted >= 0 ? shifted / kDayMs : (shifted - kDayMs + 1) / kDayMs;
+}
+
+std::int64_t localOffsetMin(std::int64_t ms) {
+  const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  return parts.tm_gmtoff / 60;
+}
+
+// Columns of the day figures' query: 5 level_before, 6 due_before (s), 7 utc_offset_min.
+bool dueFromEarlierDay(sqlite3_stmt* s, std::int64_t atMs) {
+  const std::int64_t level = sqlite3_column_int64(s, 5);
+  std::int64_t dueMs = sqlite3_column_int64(s, 6) * 1000;
+  if (level == 0 && dueMs == 0) return false;
+  if (dueMs < 0 || dueMs > kLatestMomentMs) dueMs = 0;
+  const std::int64_t offset = sqlite3_column_type(s, 7) == SQLITE_NULL ? localOffsetMin(atMs) : sqlite3_column_int64(s, 7);
+  return learnerDay(dueMs, offset) < learnerDay(atMs, offset);
+}
+
+}  // namespace
+
 std::optional<std::string> ReviewLog::dayFigures(const std::string& mode, std::int64_t fromMs,
                                                  const std::optional<std::set<std::string, std::less<>>>& words,
                                                  json& figures) {
   std::string error;
   Statement select = prepare(
-      "SELECT at_ms, word, correct, first_in_session, took_ms FROM reviews WHERE undone = 0 AND mode = ?1", error);
+      "SELECT at_ms, word, correct, first_in_session, took_ms, level_before, due_before, utc_offset_min,"
+      " memory_after IS NOT NULL FROM reviews WHERE undone = 0 AND mode = ?1",
+      error);
   if (!select) return error;
   bindText(select.get(), 1, mode);
 
@@ -415,7 +450,9 @@ std::optional<std::string> ReviewLog::dayFigures(const std::string& mode, std::i
   }
   struct Sums {
     std::int64_t answers = 0, right = 0, ms = 0, first = 0, firstRight = 0;
+    std::int64_t dueAdaptive = 0, dueAdaptiveRight = 0, dueFixed = 0, dueFixedRight = 0;
   };
+  std::int64_t total = 0;
   std::vector<Sums> sums(midnights.size());
   std::vector<bool> utc;
   std::int64_t utcBase = 0;
@@ -431,6 +468,7 @@ std::optional<std::string> ReviewLog::dayFigures(const std::string& mode, std::i
       const std::string_view word(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
       if (!wanted.contains(word)) continue;
     }
+    total++;
     const std::int64_t at = sqlite3_column_int64(s, 0);
     const std::int64_t utcDay = at >= 0 ? at / 86400000 : (at - 86399999) / 86400000;
     if (utc.empty()) utcBase = utcDay - 4000;
@@ -452,6 +490,11 @@ std::optional<std::string> ReviewLog::dayFigures(const std::string& mode, std::i
     sum.first += first;
     sum.firstRight += first && correct;
     sum.ms += std::max<std::int64_t>(0, sqlite3_column_int64(s, 4));
+    if (first && dueFromEarlierDay(s, at)) {
+      const bool adaptive = sqlite3_column_int(s, 8) != 0;
+      (adaptive ? sum.dueAdaptive : sum.dueFixed)++;
+      (adaptive ? sum.dueAdaptiveRight : sum.dueFixedRight) += correct;
+    }
   }
   if (code != SQLITE_DONE) return withCode("read", db_.get());
   json days = json::object();
@@ -462,13 +505,17 @@ std::optional<std::string> ReviewLog::dayFigures(const std::string& mode, std::i
                      {"right", sum.right},
                      {"ms", sum.ms},
                      {"first", sum.first},
-                     {"firstRight", sum.firstRight}};
+                     {"firstRight", sum.firstRight},
+                     {"dueAdaptive", sum.dueAdaptive},
+                     {"dueAdaptiveRight", sum.dueAdaptiveRight},
+                     {"dueFixed", sum.dueFixed},
+                     {"dueFixedRight", sum.dueFixedRight}};
   }
   json utcDays = json::array();
   for (std::size_t i = 0; i < utc.size(); i++) {
     if (utc[i]) utcDays.push_back(utcBase + static_cast<std::int64_t>(i));
   }
-  figures = {{"days", std::move(days)}, {"utcDays", std::move(utcDays)}};
+  figures = {{"days", std::move(days)}, {"utcDays", std::move(utcDays)}, {"total", total}};
   return std::nullopt;
 }
 

@@ -54,7 +54,10 @@ class ReviewLog {
   std::optional<std::string> insertExported(const nlohmann::json& rows);
   // The counted reviews (not undone, of `mode`, of a word in `words` when given) summed up by local
   // calendar day from `fromMs` on, and the UTC days (ms / 86,400,000) with answers of all time:
-  // {"days": {"2026-12-15": {answers, right, ms, first, firstRight}, …}, "utcDays": [20437, …]}.
+  // {"days": {"2026-12-15": {answers, right, ms, first, firstRight, dueAdaptive, dueAdaptiveRight,
+  // dueFixed, dueFixedRight}, …}, "utcDays": [20437, …], "total": every counted review}; due…: first
+  // answers to cards due from an earlier day of the learner's, by the schedule that answered them
+  // (a memory in the row: the adaptive one), as the page's rules count them.
   // One pass over the log, so a year of reviews never leaves the host one by one.
   std::optional<std::string> dayFigures(const std::string& mode, std::int64_t fromMs,
                                         const std::optional<std::set<std::string, std::less<>>>& words,

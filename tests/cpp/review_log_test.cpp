@@ -129,13 +129,51 @@ TEST_F(ReviewLogCommandsTest, DaySumsCountRightFirstAndTimeByLocalDayAndWord) {
 
   const json figures = ok("review_log_days", {{"mode", "flash"}, {"from", monday}, {"words", {"olá"}}});
   EXPECT_EQ(figures["days"]["2025-12-15"],
-            json({{"answers", 2}, {"right", 1}, {"ms", 2400}, {"first", 1}, {"firstRight", 1}}));
+            json({{"answers", 2},
+                  {"right", 1},
+                  {"ms", 2400},
+                  {"first", 1},
+                  {"firstRight", 1},
+                  {"dueAdaptive", 0},
+                  {"dueAdaptiveRight", 0},
+                  {"dueFixed", 0},
+                  {"dueFixedRight", 0}}));
   EXPECT_EQ(figures["days"]["2025-12-16"]["answers"], 1);
   EXPECT_EQ(figures["days"].size(), 2u) << "the write answer, the undone one and those before `from` are left out";
   EXPECT_EQ(figures["utcDays"], json({20407, 20437, 20438})) << "the run of days looks at all time";
   EXPECT_EQ(ok("review_log_days", {{"mode", "flash"}, {"from", monday}})["days"]["2025-12-15"]["answers"], 2)
       << "every word but the undone one";
   EXPECT_FALSE(call("review_log_days", {{"from", 0}}).ok);
+  EXPECT_EQ(figures["total"], 4) << "every counted answer of the mode and words, of all time";
+}
+
+TEST_F(ReviewLogCommandsTest, DaySumsCountTheRetentionOfEachScheduleAsThePageDoes) {
+  // The first answers to cards due from an earlier learner's day (04:00 to 04:00 at the answer's UTC
+  // offset), by schedule: a memory in the row is the adaptive one's. The same cases as the page's rule.
+  const std::int64_t hour = 3600000, at = 20437 * 86400000LL + 10 * hour;  // 2025-12-15T10:00Z
+  auto due = [&](std::int64_t atMs, bool correct, std::int64_t dueBeforeMs, bool adaptive, std::int64_t offsetMin,
+                 const std::string& session, std::int64_t level = 3) {
+    json row = review(atMs, "olá", correct, session);
+    row["levelBefore"] = level;
+    row["dueBefore"] = dueBeforeMs / 1000;
+    row["utcOffsetMin"] = offsetMin;
+    if (adaptive) row["memory"] = {{"stability", 3.2}};
+    return row;
+  };
+  const json answers[] = {
+      due(at, true, at - 30 * hour, true, 0, "a"),          // due yesterday: counted, adaptive
+      due(at + 60000, false, at - 30 * hour, true, 0, "a"),  // the same card again in its session: not first
+      due(at, false, at - 7 * hour, false, 0, "b"),         // due at 03:00, the day before 04:00: counted, fixed
+      due(at, true, at - 5 * hour, false, 0, "c"),          // due at 05:00 today: a step within the day
+      due(at, true, at - 7 * hour, false, 120, "d"),        // 05:00 today at UTC+2: not from an earlier day
+      due(at, true, 0, true, 0, "e", 0),                    // a new card
+  };
+  for (const auto& answer : answers) ok("review_log_append", {{"review", answer}});
+  const json day = ok("review_log_days", {{"mode", "flash"}, {"from", at - 24 * hour}})["days"]["2025-12-15"];
+  EXPECT_EQ(day["dueAdaptive"], 1);
+  EXPECT_EQ(day["dueAdaptiveRight"], 1);
+  EXPECT_EQ(day["dueFixed"], 1);
+  EXPECT_EQ(day["dueFixedRight"], 0);
 }
 
 TEST_F(ReviewLogCommandsTest, MalformedReviewsAreRefusedWithTheirReason) {

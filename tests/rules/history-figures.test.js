@@ -7,8 +7,8 @@ const assert = require('node:assert/strict');
 const { loadRules } = require('./load.js');
 
 const { get } = loadRules('schedule', 'session', 'due-day', 'history-figures');
-const { localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare } =
-  get('({ localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare })');
+const { localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare, retentionShare } =
+  get('({ localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare, retentionShare })');
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
 const at = (iso) => Date.parse(iso);
@@ -76,4 +76,25 @@ test('the share of right answers, of all answers and of first answers, over a sp
   assert.deepEqual(plain(rightShare(days, NOW, 1, false)), { right: 0, total: 1 }, 'today only');
   assert.deepEqual(plain(rightShare(days, NOW, 3, false)), { right: 3, total: 5 }, 'the 29th to today, by calendar days');
   assert.deepEqual(plain(rightShare(dayFigures(LOG, 'flash', null).days, NOW, 1, false)), { right: 1, total: 2 }, 'every word on the overall page');
+});
+
+test('the retention of each schedule: first answers to cards due from an earlier learner\'s day', () => {
+  // The same cases as the desktop host's sums (tests/cpp/review_log_test.cpp).
+  const hour = 3600000;
+  const t = at('2025-03-31T10:00:00Z');
+  const due = (when, correct, dueMs, adaptive, offset, extra = {}) =>
+    r(new Date(when).toISOString(), 'a', correct, { levelBefore: 3, dueBefore: dueMs / 1000, utcOffsetMin: offset, memory: adaptive ? { stability: 3.2 } : null, ...extra });
+  const log = [
+    due(t, true, t - 30 * hour, true, 0),
+    due(t + 60000, false, t - 30 * hour, true, 0, { first: false }),
+    due(t, false, t - 7 * hour, false, 0),
+    due(t, true, t - 5 * hour, false, 0),
+    due(t, true, t - 7 * hour, false, 120),
+    due(t, true, 0, true, 0, { levelBefore: 0 }),
+  ];
+  const figures = dayFigures(log, 'flash', null);
+  assert.equal(figures.total, 6);
+  assert.deepEqual(plain(retentionShare(figures.days, NOW, 7, 'adaptive')), { right: 1, total: 1 });
+  assert.deepEqual(plain(retentionShare(figures.days, NOW, 7, 'fixed')), { right: 0, total: 1 });
+  assert.deepEqual(plain(retentionShare(figures.days, NOW + 10 * 86400000, 7, 'adaptive')), { right: 0, total: 0 }, 'older than the span');
 });

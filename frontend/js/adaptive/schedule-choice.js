@@ -2,18 +2,27 @@
 // its desired retention; both kept in the settings record. Switching the adaptive schedule on gives
 // every card with progress a memory state first, from its review log where the log reaches it, else
 // from its ladder level; switching off changes nothing stored, and the ladder goes on from lvl and next.
-// Provides: scheduleChoice, switchSchedule, chooseRetention, retentionPercentOptions.
+// Beside them the record keeps each training mode's own parameters, once a fit found better ones
+// (adaptive/schedule-fit.js): `parameters: { flash, write }`, each 21 numbers.
+// Provides: SCHEDULE_MODES, scheduleChoice, switchSchedule, chooseRetention, retentionPercentOptions.
 // Uses: settings.js (loadSettings, saveSettings), storage.js (loadAllWordProgress, saveProgressEntries),
 // history/review-log.js (readReviews), rules/adaptive.js, rules/schedule.js (secondsOf).
 
 const RETENTION_STEP_PERCENT = 1;
+// The training modes as the log names them; each has its own memory of every card.
+const SCHEDULE_MODES = ['flash', 'write'];
 
-// { adaptive, retention }; a stored retention outside the offered range is brought into it.
+// { adaptive, retention, parameters: { flash, write } }; a stored retention outside the offered range
+// is brought into it, and a mode's parameters are null (the defaults) unless the record holds a set
+// the model takes (a progress file may bring anything).
 function scheduleChoice() {
   const settings = loadSettings();
   const stored = Number(settings.retention);
   const retention = Number.isFinite(stored) ? Math.min(RETENTION_MAX, Math.max(RETENTION_MIN, stored)) : RETENTION_DEFAULT;
-  return { adaptive: settings.schedule === 'adaptive', retention: retention };
+  const kept = settings.parameters !== null && typeof settings.parameters === 'object' ? settings.parameters : {};
+  const parameters = {};
+  for (const mode of SCHEDULE_MODES) parameters[mode] = usableParameters(kept[mode]);
+  return { adaptive: settings.schedule === 'adaptive', retention: retention, parameters: parameters };
 }
 
 function retentionPercentOptions() {
@@ -43,12 +52,12 @@ async function _reviewsByCard() {
 // stored. The states go first, so a schedule that is on always finds them.
 async function switchSchedule(adaptive) {
   if (adaptive) {
-    const { retention } = scheduleChoice();
+    const { retention, parameters } = scheduleChoice();
     const byCard = await _reviewsByCard();
     const changes = {};
-    for (const mode of ['flash', 'write']) {
+    for (const mode of SCHEDULE_MODES) {
       const progress = await loadAllWordProgress(mode);
-      changes[mode] = switchOnProgress(progress, (word) => byCard[mode].get(word) || [], retention, secondsOf(Date.now()));
+      changes[mode] = switchOnProgress(progress, (word) => byCard[mode].get(word) || [], retention, secondsOf(Date.now()), parameters[mode]);
     }
     await saveProgressEntries(changes);
   }

@@ -1,11 +1,14 @@
 // Figures over time from the review log and the progress document, for the statistics pages: the
 // answers of each local calendar day, the longest run of days with answers (UTC days, as the streak
 // badge counts them), the reviews that fall due on each of the coming days, and the share of right
-// answers. The log is first summed up by day (dayFigures; the desktop host answers the same shape
-// from its own query, so a year of reviews never crosses the bridge one by one). Plain functions
-// without the page; times in ms since the epoch unless named in seconds.
-// Provides: localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare.
-// Uses: due-day.js (DAY_MS, dueDayIndex).
+// answers; and the retention each schedule gives: the share right of the first answers to cards due
+// from an earlier day, apart for the adaptive schedule (answers that left a memory in the log) and
+// the fixed steps. The log is first summed up by day (dayFigures; the desktop host answers the same
+// shape from its own query, so a year of reviews never crosses the bridge one by one). Plain
+// functions without the page; times in ms since the epoch unless named in seconds.
+// Provides: localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare,
+//   retentionShare.
+// Uses: due-day.js (DAY_MS, dueDayIndex, dueFromEarlierDay).
 
 function _pad(n) {
   return String(n).padStart(2, '0');
@@ -18,29 +21,39 @@ function localDayKey(ms) {
 }
 
 // The counted reviews (not undone, of `mode`, of a word in `words`, a Set, or every word for null),
-// summed up: days maps a local day key to { answers, right, ms, first, firstRight } (ms: the time the
-// learner took; first: a card's first answer in its session); utcDays lists the UTC day numbers
-// (ms / DAY_MS) with answers, in order.
+// summed up: days maps a local day key to { answers, right, ms, first, firstRight, dueAdaptive,
+// dueAdaptiveRight, dueFixed, dueFixedRight } (ms: the time the learner took; first: a card's first
+// answer in its session; due…: first answers to cards due from an earlier day, by schedule); utcDays
+// lists the UTC day numbers (ms / DAY_MS) with answers, in order; total counts them all.
 function dayFigures(reviews, mode, words) {
   const days = {};
   const utc = new Set();
+  let total = 0;
   for (const r of reviews) {
     if (r.undone || r.mode !== mode || (words !== null && !words.has(r.word))) continue;
+    total++;
     const key = localDayKey(r.at);
-    const day = days[key] || (days[key] = { answers: 0, right: 0, ms: 0, first: 0, firstRight: 0 });
+    const day = days[key] || (days[key] = Object.assign({}, _NO_ANSWERS));
     day.answers++;
     if (r.correct) day.right++;
     if (r.first) {
       day.first++;
       if (r.correct) day.firstRight++;
+      if (dueFromEarlierDay(r)) {
+        const schedule = r.memory !== null && typeof r.memory === 'object' ? 'Adaptive' : 'Fixed';
+        day[`due${schedule}`]++;
+        if (r.correct) day[`due${schedule}Right`]++;
+      }
     }
     day.ms += Math.max(0, Number(r.tookMs) || 0);
     utc.add(Math.floor(r.at / DAY_MS));
   }
-  return { days: days, utcDays: [...utc].sort((a, b) => a - b) };
+  return { days: days, utcDays: [...utc].sort((a, b) => a - b), total: total };
 }
 
-const _NO_ANSWERS = { answers: 0, right: 0, ms: 0, first: 0, firstRight: 0 };
+const _NO_ANSWERS = Object.freeze({
+  answers: 0, right: 0, ms: 0, first: 0, firstRight: 0, dueAdaptive: 0, dueAdaptiveRight: 0, dueFixed: 0, dueFixedRight: 0,
+});
 
 // The `count` local calendar days ending with the day of `nowMs`, oldest first, each with its figures
 // (zeros for a day without answers). Steps by calendar date, so a day of 23 or 25 hours is one day.
@@ -90,6 +103,19 @@ function rightShare(days, nowMs, span, firstOnly) {
   for (const day of calendarDays(days, nowMs, span)) {
     total += firstOnly ? day.first : day.answers;
     right += firstOnly ? day.firstRight : day.right;
+  }
+  return { right: right, total: total };
+}
+
+// The retention `schedule` ('adaptive' | 'fixed') gave over the last `span` local days (today
+// included): { right, total } of the first answers to cards due from an earlier day.
+function retentionShare(days, nowMs, span, schedule) {
+  const name = schedule === 'adaptive' ? 'dueAdaptive' : 'dueFixed';
+  let right = 0;
+  let total = 0;
+  for (const day of calendarDays(days, nowMs, span)) {
+    total += day[name] || 0;
+    right += day[`${name}Right`] || 0;
   }
   return { right: right, total: total };
 }

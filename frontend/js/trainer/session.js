@@ -178,7 +178,8 @@ async function storeAnswer(state, word, correct, tookMs = 0) {
   // The adaptive schedule moves the card its own way; the session's lists move as on the ladder.
   let memory = null;
   if (state.schedule && state.schedule.adaptive) {
-    const { lvl, next, ...fields } = answerAdaptive(item, correct, secondsOf(atMs), state.schedule.retention, utcOffsetMin);
+    const parameters = state.schedule.parameters ? state.schedule.parameters[state.mode === 'write' ? 'write' : 'flash'] : null;
+    const { lvl, next, ...fields } = answerAdaptive(item, correct, secondsOf(atMs), state.schedule.retention, utcOffsetMin, parameters);
     scored.level = lvl;
     scored.next = next;
     memory = fields;
