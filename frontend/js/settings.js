@@ -114,7 +114,7 @@ function showSettings() {
     _settingsRow('Streak (Test)', 'Streak-Zähler zum Testen setzen', streakField) +
     _settingsRow(__('page.settings.schedule'),
       __(schedule.adaptive ? 'page.settings.schedule_adaptive_desc' : 'page.settings.schedule_fixed_desc'), scheduleSelect) +
-    (schedule.adaptive ? _settingsRow(__('page.settings.retention'), __('page.settings.retention_desc'), retentionSelect) : '') +
+    (schedule.adaptive ? _settingsRow(__('page.settings.retention'), __('page.settings.retention_desc'), retentionSelect) + scheduleFitSectionHtml() : '') +
     _settingsRow(__('page.settings.contrast'), __('page.settings.contrast_desc'), contrastSelect) +
     dataSafetySectionsHtml() +
     syncSectionHtml() +
@@ -123,6 +123,7 @@ function showSettings() {
     '</div></div>';
   fillBackupList();
   fillSyncSection();
+  fillScheduleFit();
 }
 
 // The switch shows the sound being on, so a checked box means not muted.

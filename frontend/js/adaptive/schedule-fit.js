@@ -63,7 +63,7 @@ function _scores(evaluation) {
   return { logLoss: evaluation.logLoss, rmse: evaluation.rmse };
 }
 
-function _store(mode, change) {
+function _changeSettings(change) {
   const settings = loadSettings();
   change(settings);
   saveSettings(settings);
@@ -96,7 +96,7 @@ async function runScheduleFit(mode) {
       applied: fitIsBetter(defaults, fitted),
     };
     const parameters = record.applied ? memoryModel(await _fittedParameters(fitItems(histories), run)).parameters : null;
-    _store(mode, (settings) => {
+    _changeSettings((settings) => {
       settings.fits = Object.assign({}, settings.fits, { [mode]: record });
       if (parameters) settings.parameters = Object.assign({}, settings.parameters, { [mode]: parameters });
     });
@@ -114,7 +114,7 @@ function cancelScheduleFit() {
 
 // "Back to default parameters": the mode's own are forgotten; the record of the last fit stays.
 function forgetScheduleParameters(mode) {
-  _store(mode, (settings) => {
+  _changeSettings((settings) => {
     const kept = Object.assign({}, settings.parameters);
     delete kept[mode];
     settings.parameters = kept;
@@ -122,7 +122,7 @@ function forgetScheduleParameters(mode) {
 }
 
 function putOffFitHint(nowMs) {
-  _store(null, (settings) => {
+  _changeSettings((settings) => {
     settings.fitHintHiddenUntil = nowMs + FIT_HINT_PAUSE_MS;
   });
 }

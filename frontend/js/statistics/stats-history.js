@@ -1,9 +1,10 @@
 // The statistics over time, below the level bars of a deck's statistics page and on the overall
 // page of all decks: a calendar of the last year's answers (one tab stop, arrow keys between days),
 // the longest run of days, the reviews due on each of the next 30 days, the share of right answers,
-// and answers and minutes per day of the last 30 days. Charts are uPlot's; each has a table with the
+// the retention each schedule gave beside the desired one, and answers and minutes per day of the
+// last 30 days. Charts are uPlot's; each has a table with the
 // same figures. Provides: readHistoryFigures, drawHistory, showOverallStats. Uses: history/review-log.js (readDayFigures),
-// rules/history-figures.js, rules/due-day.js, decks.js, storage.js, i18n.js, vendor/uplot.
+// rules/history-figures.js, rules/due-day.js, adaptive/schedule-choice.js (scheduleChoice), decks.js, storage.js, i18n.js, vendor/uplot.
 
 const HEATMAP_DAYS = 365;
 const FORECAST_DAYS = 30;
@@ -156,9 +157,46 @@ function _drawChart(holder, dates, bars, line) {
   }, data, holder);
 }
 
+// ---- Retention ----
+
+// The span the sentence speaks of: the last 30 days, else the last year, when the adaptive schedule
+// has reviews there.
+const RETENTION_SENTENCE_SPANS = [30, 365];
+
+function _retentionSentence(retention, desired) {
+  const span = RETENTION_SENTENCE_SPANS.find((days) => retention[SHARE_SPANS.indexOf(days)].adaptive.total > 0);
+  if (span === undefined) return __('page.stats.retention_none');
+  const { right, total } = retention[SHARE_SPANS.indexOf(span)].adaptive;
+  // Whole points, as the shares are shown.
+  const points = Math.round((100 * right) / total) - Math.round(100 * desired);
+  const key = points > 0 ? 'page.stats.retention_above' : points < 0 ? 'page.stats.retention_below' : 'page.stats.retention_met';
+  return __format(key, {
+    span: __format('page.stats.span_days', { days: _number(span) }),
+    share: _percent(right, total),
+    points: __plural('page.stats.points', Math.abs(points)),
+    desired: _number(desired, { style: 'percent', maximumFractionDigits: 0 }),
+  });
+}
+
+function _retentionHtml(retention, desired) {
+  const cell = ({ right, total }) => (total ? __format('page.stats.share_value', { share: _percent(right, total), right: _number(right), total: _number(total) }) : '–');
+  return (
+    `<section class="chart-section history-retention"><h3 aria-level="2">${escapeHtml(__('page.stats.retention'))}</h3>` +
+    `<p class="history-note">${escapeHtml(__('page.stats.retention_desc'))} ` +
+    `${escapeHtml(__format('page.stats.retention_desired', { percent: _number(desired, { style: 'percent', maximumFractionDigits: 0 }) }))}</p>` +
+    '<table class="share-table"><thead><tr>' +
+    `<th scope="col"><span class="visually-hidden">${escapeHtml(__('page.stats.span'))}</span></th>` +
+    `<th scope="col">${escapeHtml(__('page.stats.retention_adaptive'))}</th><th scope="col">${escapeHtml(__('page.stats.retention_fixed'))}</th></tr></thead><tbody>` +
+    SHARE_SPANS.map((span, i) =>
+      `<tr><th scope="row">${escapeHtml(__format('page.stats.span_days', { days: _number(span) }))}</th>` +
+      `<td>${escapeHtml(cell(retention[i].adaptive))}</td><td>${escapeHtml(cell(retention[i].fixed))}</td></tr>`).join('') +
+    `</tbody></table><p class="history-note retention-verdict">${escapeHtml(_retentionSentence(retention, desired))}</p></section>`
+  );
+}
+
 // ---- The whole ----
 
-function _sectionsHtml(calendar, run, forecast, shares, recent) {
+function _sectionsHtml(calendar, run, forecast, shares, retention, recent) {
   const h = (key) => `<h3 aria-level="2">${escapeHtml(__(key))}</h3>`;
   const shareRows = SHARE_SPANS.map((span, i) => [
     __format('page.stats.span_days', { days: _number(span) }),
@@ -181,6 +219,7 @@ function _sectionsHtml(calendar, run, forecast, shares, recent) {
     `<th scope="col">${escapeHtml(__('page.stats.first_answers'))}</th><th scope="col">${escapeHtml(__('page.stats.all_answers'))}</th></tr></thead><tbody>` +
     shareRows.map((row) => `<tr><th scope="row">${escapeHtml(row[0])}</th><td>${escapeHtml(row[1])}</td><td>${escapeHtml(row[2])}</td></tr>`).join('') +
     '</tbody></table></section>' +
+    _retentionHtml(retention, scheduleChoice().retention) +
     `<section class="chart-section history-recent">${h('page.stats.recent')}` +
     '<div class="chart-holder" data-chart="recent"></div>' +
     _tableHtml(__('page.stats.recent'), [__('page.stats.day'), __('page.stats.answers'), __('page.stats.minutes')],
@@ -214,9 +253,10 @@ async function drawHistory(container, { words, forecastWords, entries, mode, isC
   const firstDay = learnerDayNumber(now);
   forecast.dates = forecast.bars.map((_, i) => new Date(learnerDayStartMs(firstDay + i)));
   const shares = SHARE_SPANS.map((span) => ({ first: rightShare(figures.days, now, span, true), all: rightShare(figures.days, now, span, false) }));
+  const retention = SHARE_SPANS.map((span) => ({ adaptive: retentionShare(figures.days, now, span, 'adaptive'), fixed: retentionShare(figures.days, now, span, 'fixed') }));
   const recent = calendar.slice(-RECENT_DAYS);
   const holder = document.createElement('div');
-  holder.innerHTML = _sectionsHtml(calendar, longestRunOfDays(figures.utcDays), forecast, shares, recent);
+  holder.innerHTML = _sectionsHtml(calendar, longestRunOfDays(figures.utcDays), forecast, shares, retention, recent);
   const section = holder.firstElementChild;
   container.insertBefore(section, container.querySelector(':scope > .train-link'));
   _bindHeatmap(section.querySelector('.history-calendar'), calendar);

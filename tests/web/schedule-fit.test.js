@@ -1,0 +1,105 @@
+'use strict';
+// "Fit my schedule" in the settings, through the real page and the real optimiser in its worker, over
+// a fake desktop host whose log holds reviews of a learner who forgets faster than the defaults
+// expect: too few reviews, a fit that finds nothing better, a cancelled fit, the hint to fit again
+// and putting it off; a fit that predicts better and is used; back to the defaults.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startServer, launchBrowser, openPage } = require('./harness.js');
+const { fakeHostScript } = require('../fixtures/web/fake-hosts.js');
+const { reviewHistory } = require('../fixtures/review-history.js');
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+const DAY_MS = 86400000;
+const settingsOf = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('lx_settings') || '{}'));
+const flashText = (page) => page.textContent('.fit-mode[data-mode="flash"]');
+
+async function openSettings(t, rows) {
+  const init = fakeHostScript('desktop') + "localStorage.setItem('lx_lang', 'en');" +
+    `localStorage.setItem('lx_settings', ${JSON.stringify(JSON.stringify({ schedule: 'adaptive' }))});`;
+  const page = await openPage(browser, 'about:blank', { initScript: init });
+  t.after(() => page.context().close());
+  await page.goto(server.url);
+  await page.waitForLoadState('load');
+  await page.evaluate((list) => window.__fake.reviews.push(...list.map((row, i) => Object.assign({ id: i + 1 }, row))), rows);
+  await page.evaluate(() => navigate('settings'));
+  await page.waitForSelector('.fit-mode[data-mode="flash"][aria-busy="false"]');
+  return page;
+}
+
+async function fitAndWait(page) {
+  await page.click('.fit-mode[data-mode="flash"] .fit-start');
+  await page.waitForSelector('.fit-mode[data-mode="flash"] .fit-start', { timeout: 60000 });
+}
+
+test('too few reviews; a fit that finds nothing better; a cancelled fit; the hint and putting it off', async (t) => {
+  const rows = reviewHistory({ count: 600, endMs: Date.now() });
+  const page = await openSettings(t, rows.slice(0, 300));
+  assert.match(await flashText(page), /300 reviews\. 100 more reviews are needed before a fit\./);
+  assert.equal(await page.isDisabled('.fit-mode[data-mode="flash"] .fit-start'), true);
+  assert.match(await page.textContent('.fit-mode[data-mode="write"]'), /0 reviews\. 400 more reviews are needed/);
+
+  await page.evaluate((list) => window.__fake.reviews.push(...list.map((row, i) => Object.assign({ id: 301 + i }, row))), rows.slice(300));
+  await page.evaluate(() => showSettings());
+  await page.waitForSelector('.fit-mode[data-mode="flash"] .fit-start:not([disabled])');
+  assert.match(await flashText(page), /In use: the default parameters\./);
+  await fitAndWait(page);
+  const kept = await settingsOf(page);
+  assert.equal(kept.parameters, undefined, 'nothing better: nothing used');
+  assert.equal(kept.fits.flash.applied, false);
+  assert.equal(kept.fits.flash.reviews, rows.length);
+  assert.match(await flashText(page), /Last fit, .*: learnt from [\d,]+ reviews, checked against the newest \d+ reviews\. Log loss \(lower is better\): 0\.\d{3} with your parameters, 0\.\d{3} with the defaults\. Calibration error: [\d.]+ ?% against [\d.]+ ?%\. Your parameters predicted no better than the defaults, so nothing changed\./);
+
+  // Cancel ends the worker: the indicator goes, nothing is stored, the keyboard stays on the mode.
+  await page.click('.fit-mode[data-mode="flash"] .fit-start');
+  await page.waitForSelector('.fit-mode[data-mode="flash"] progress.fit-progress:not([value])');
+  assert.match(await page.textContent('.fit-elapsed'), /^Fitting… 0:0\d$/);
+  await page.click('.fit-cancel');
+  await page.waitForSelector('.fit-mode[data-mode="flash"] .fit-start');
+  assert.match(await flashText(page), /The fit was cancelled\. Nothing changed\./);
+  assert.deepEqual((await settingsOf(page)).fits, kept.fits);
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'settings-btn fit-start');
+
+  // The log has grown to half again the reviews of the last fit: the hint, put off for 30 days.
+  assert.equal(await page.isVisible('.fit-hint'), false);
+  await page.evaluate(() => {
+    const settings = JSON.parse(localStorage.getItem('lx_settings'));
+    settings.fits.flash.reviews = 390; // the log holds 588
+    localStorage.setItem('lx_settings', JSON.stringify(settings));
+    showSettings();
+  });
+  await page.waitForSelector('.fit-hint:not(.hidden)');
+  assert.match(await page.textContent('.fit-hint'), /grown by half since the last fit/);
+  await page.click('.fit-hint-dismiss');
+  await page.waitForSelector('.fit-hint.hidden', { state: 'attached' });
+  const hiddenFor = (await settingsOf(page)).fitHintHiddenUntil - Date.now();
+  assert.ok(hiddenFor > 29.9 * DAY_MS && hiddenFor <= 30 * DAY_MS, `put off for ${hiddenFor} ms`);
+});
+
+test('a fit that predicts better is used from then on, and "Back to default parameters" undoes it', async (t) => {
+  const page = await openSettings(t, reviewHistory({ count: 2000, endMs: Date.now() }));
+  await fitAndWait(page);
+  const fitted = await settingsOf(page);
+  assert.equal(fitted.fits.flash.applied, true);
+  assert.ok(fitted.fits.flash.fitted.logLoss < fitted.fits.flash.defaults.logLoss);
+  assert.equal(fitted.parameters.flash.length, 21);
+  assert.ok(fitted.parameters.flash.every(Number.isFinite));
+  assert.match(await flashText(page), /In use: your own parameters, fitted on .*Your parameters predicted better, so they are in use, fitted again on all [\d,]+ reviews\./);
+  const choice = await page.evaluate(() => scheduleChoice().parameters);
+  assert.deepEqual([choice.flash, choice.write], [fitted.parameters.flash, null], 'the flashcards\' own, the defaults for writing');
+
+  await page.click('.fit-back');
+  await page.waitForFunction(() => !document.querySelector('.fit-back'));
+  assert.equal((await settingsOf(page)).parameters.flash, undefined);
+  assert.match(await flashText(page), /In use: the default parameters\./);
+});
