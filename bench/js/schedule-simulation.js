@@ -1,35 +1,55 @@
 'use strict';
 // A simulated learner over one year on the built-in words, under the fixed steps and under the
-// adaptive schedule at three desired retentions, each against two memory models. The schedules are
-// the page's own rules (frontend/js/rules), loaded as the page loads them.
+// adaptive schedule at three desired retentions, with the default parameters and with parameters
+// fitted to the learner's own log by the real optimiser, against three memory models. The schedules,
+// the due rule and the fit are the page's own rules (frontend/js/rules), loaded as the page loads
+// them; the optimiser is the page's (vendor/fsrs-browser) run in this process, one thread, as its
+// worker runs it.
 //   node bench/js/schedule-simulation.js   prints the table; make bench puts it in bench/results.md.
 //
-// The learner: 10 new cards a day (in the decks' order) until all are in; every day at 09:00 UTC every
-// card due that day is reviewed, one after the other, 8 s each; a card whose first-day step comes up
-// within the hour is waited for. A new card's first showing is answered wrong (the word was never
-// seen); memory starts there. Every later answer is right with the model's recall probability.
 // Models:
 //   fsrs: the memory model of ts-fsrs with its default parameters, updated by each answer. The
 //     adaptive schedule predicts with the very same model, so this model favours it.
 //   exponential: recall = exp(−t / S), t in days since the last answer; per card a difficulty d drawn
 //     uniformly from 0.5–2; S starts at 1 day / d at the first showing, ×2.5 after a right answer and
 //     ×0.3 after a wrong one (every answer, also those of the first-day steps).
-// Expected share recalled at day 365: the mean recall probability over all cards at 09:00 of the
-// last day, before that day's reviews.
+//   power law (a stronger and a weaker learner): recall R = (1 + t/(9S))^−1, t the fractional days since
+//     the card was last shown; per card a difficulty D = 1 + 9·Beta(2, 5); the first showing is
+//     answered wrong and sets S = 0.6·((11 − D)/10)^1.5 days; a right answer at recall R sets
+//     S ← S·(1 + a·((11 − D)/10)·S^−0.15·((1 − R)/0.1)^0.7), a = 2.0 (stronger) or 1.2 (weaker); a
+//     wrong one S ← clamp(0.3·S^0.6, 0.1, S).
+// Routines:
+//   fsrs and exponential: 10 new cards a day (in the decks' order) until all are in; every day at
+//     09:00 UTC every card due that day is reviewed, one after the other, 8 s each; a card whose
+//     first-day step comes up within the hour is waited for.
+//   power law: one session a day at a random time between 08:00 and 22:00 (the learner's clock, UTC),
+//     holding every card due at its start by the page's due rule, then 20 new cards until all are in;
+//     8 s an answer; a right answer takes a card out of the session, a wrong one puts it back at its end.
+// A new card's first showing is answered wrong (the word was never seen); every later answer is right
+// with the model's recall probability. Fitted parameters: the page's fit (the oldest 80 % of the log
+// teaches, the newest 20 % checks, used only when better) after 60 days and again every 30 days.
+// Figures: reviews in the year; the share right at review (the statistics' retention figure: first
+// answers in a session to cards on a day's interval that were due) against the desired retention;
+// the mean recall of all cards at the start of the last day, before its reviews.
 const fs = require('node:fs');
 const path = require('node:path');
-const { loadRules } = require('../../tests/rules/load.js');
+const { loadRules, loadOptimiser } = require('../../tests/rules/load.js');
 
 const DAY = 86400;
+const DAY_MS = DAY * 1000;
 const DAYS = 365;
-const NEW_PER_DAY = 10;
 const SECONDS_PER_REVIEW = 8;
 const WAIT_FOR_STEP = 3600;
 const START = Date.UTC(2026, 0, 1) / 1000;
 const SEEDS = [1, 2, 3, 4, 5];
+// A year of fits every 30 days takes minutes: the fitted variants run on the first seed only.
+const FITTED_SEEDS = [1];
+const FIRST_FIT_DAY = 60;
+const FIT_EVERY_DAYS = 30;
+const RETENTIONS = [0.85, 0.9, 0.95];
 
-const { get } = loadRules('schedule', 'session', 'due-day', 'adaptive-memory', 'vendor/ts-fsrs/index.umd.js', 'adaptive');
-const rules = get('({ levelAfter, dueAfter, answerAdaptive, FSRS })');
+const { get } = loadRules('schedule', 'session', 'due-day', 'adaptive-memory', 'history-figures', 'vendor/ts-fsrs/index.umd.js', 'adaptive', 'schedule-fit');
+const rules = get('({ levelAfter, dueAfter, answerAdaptive, isDueNow, isRetentionReview, fitParameters, FSRS })');
 const { FSRS } = rules;
 
 // The built-in words, each once, in the decks' order.
@@ -56,132 +76,315 @@ function randomFrom(seed) {
   };
 }
 
-// The learner's memory of each card.
-const MODELS = {
-  fsrs: () => {
-    const f = FSRS.fsrs(FSRS.generatorParameters({ enable_fuzz: false, learning_steps: [], relearning_steps: [] }));
-    return {
-      start: () => ({ card: FSRS.createEmptyCard(new Date(0)) }),
-      recall: (m, at) => (m.card.state === FSRS.State.New ? 0 : f.get_retrievability(m.card, new Date(at * 1000), false)),
-      answer: (m, at, correct) => { m.card = f.next(m.card, new Date(at * 1000), correct ? FSRS.Rating.Good : FSRS.Rating.Again).card; },
-    };
-  },
-  exponential: (random) => ({
-    start: () => ({ d: 0.5 + 1.5 * random(), S: null, last: null }),
-    recall: (m, at) => (m.S === null ? 0 : Math.exp(-(at - m.last) / DAY / m.S)),
-    answer: (m, at, correct) => {
-      if (m.S === null) m.S = 1 / m.d;
-      else m.S *= correct ? 2.5 : 0.3;
+// Beta(2, 5) as X / (X + Y), X ~ Gamma(2), Y ~ Gamma(5): sums of exponential draws.
+function beta25(random) {
+  const gamma = (k) => {
+    let sum = 0;
+    for (let i = 0; i < k; i++) sum -= Math.log(1 - random());
+    return sum;
+  };
+  const x = gamma(2);
+  return x / (x + gamma(5));
+}
+
+function powerLaw(strength) {
+  return (random) => ({
+    start: () => ({ D: 1 + 9 * beta25(random), S: null, last: null }),
+    recall: (m, at) => (m.S === null ? 0 : 1 / (1 + (at - m.last) / DAY / (9 * m.S))),
+    answer(m, at, correct) {
+      const ease = (11 - m.D) / 10;
+      if (m.S === null) {
+        m.S = 0.6 * ease ** 1.5;
+      } else if (correct) {
+        const R = this.recall(m, at);
+        m.S *= 1 + strength * ease * m.S ** -0.15 * ((1 - R) / 0.1) ** 0.7;
+      } else {
+        m.S = Math.min(m.S, Math.max(0.1, 0.3 * m.S ** 0.6));
+      }
       m.last = at;
     },
-  }),
-};
+  });
+}
 
-// The schedule under test: what an answer makes of a card's progress entry.
-const SCHEDULES = {
-  fixed: () => (entry, correct, at) => {
-    const lvl = rules.levelAfter(entry.lvl || 0, correct);
-    return { lvl: lvl, next: rules.dueAfter(lvl, at) };
+// The learner's memory of each card, and the routine the learner keeps.
+const MODELS = {
+  fsrs: {
+    label: 'FSRS model (default parameters; favours the adaptive schedule)',
+    routine: 'daily',
+    memory: () => {
+      const f = FSRS.fsrs(FSRS.generatorParameters({ enable_fuzz: false, learning_steps: [], relearning_steps: [] }));
+      return {
+        start: () => ({ card: FSRS.createEmptyCard(new Date(0)) }),
+        recall: (m, at) => (m.card.state === FSRS.State.New ? 0 : f.get_retrievability(m.card, new Date(at * 1000), false)),
+        answer: (m, at, correct) => { m.card = f.next(m.card, new Date(at * 1000), correct ? FSRS.Rating.Good : FSRS.Rating.Again).card; },
+      };
+    },
   },
-  // The simulated learner lives at UTC+0, whatever the zone of the machine that runs the simulation.
-  adaptive: (retention) => (entry, correct, at) => Object.assign({}, entry, rules.answerAdaptive(entry, correct, at, retention, 0)),
+  exponential: {
+    label: 'Exponential model (recall = exp(−t / S))',
+    routine: 'daily',
+    memory: (random) => ({
+      start: () => ({ d: 0.5 + 1.5 * random(), S: null, last: null }),
+      recall: (m, at) => (m.S === null ? 0 : Math.exp(-(at - m.last) / DAY / m.S)),
+      answer: (m, at, correct) => {
+        if (m.S === null) m.S = 1 / m.d;
+        else m.S *= correct ? 2.5 : 0.3;
+        m.last = at;
+      },
+    }),
+  },
+  powerStrong: { label: 'Power-law model, stronger learner (a = 2.0)', routine: 'sessions', memory: powerLaw(2.0) },
+  powerWeak: { label: 'Power-law model, weaker learner (a = 1.2)', routine: 'sessions', memory: powerLaw(1.2) },
 };
 
-function simulate({ words, model, schedule, seed }) {
+// The schedule under test: what an answer makes of a card's progress entry, and (for fitted
+// parameters) a look at the log at the start of each day.
+function fixedSchedule() {
+  return {
+    answer: (entry, correct, at) => {
+      const lvl = rules.levelAfter(entry.lvl || 0, correct);
+      return { lvl: lvl, next: rules.dueAfter(lvl, at) };
+    },
+    startDay: async () => {},
+    memory: () => null,
+  };
+}
+
+function adaptiveSchedule(retention, fitted) {
+  let parameters = null;
+  const schedule = {
+    fits: [],
+    answer: (entry, correct, at) => Object.assign({}, entry, rules.answerAdaptive(entry, correct, at, retention, 0, parameters)),
+    memory: () => ({}),
+    startDay: async (day, log, nowMs) => {
+      if (!fitted || day < FIRST_FIT_DAY || (day - FIRST_FIT_DAY) % FIT_EVERY_DAYS !== 0) return;
+      const { Fsrs } = await loadOptimiser();
+      const optimise = async (items) => Array.from(new Fsrs().computeParameters(items.ratings, items.deltaTs, items.lengths, undefined, true));
+      const fit = await quietly(() => rules.fitParameters(log, 'flash', nowMs, optimise));
+      schedule.fits.push({ day: day, outcome: fit.outcome });
+      if (fit.parameters) parameters = fit.parameters;
+    },
+  };
+  return schedule;
+}
+
+// The optimiser prints its epochs to the console; the table is what this prints.
+async function quietly(work) {
+  const kept = { log: console.log, info: console.info, debug: console.debug };
+  Object.assign(console, { log: () => {}, info: () => {}, debug: () => {} });
+  try {
+    return await work();
+  } finally {
+    Object.assign(console, kept);
+  }
+}
+
+function newRun(words, model, seed) {
   const random = randomFrom(seed);
-  const memory = MODELS[model](random);
-  const cards = words.map((word) => ({ word, entry: { lvl: 0, next: 0 }, memory: memory.start(), introduced: false }));
-  const perDay = [];
-  let share = null;
+  const memory = MODELS[model].memory(random);
+  return { random, memory, cards: words.map((word) => ({ word, entry: { lvl: 0, next: 0 }, memory: memory.start(), introduced: false })) };
+}
+
+// One answer: the model says whether it is right (a new card's first showing never is), the schedule
+// moves the card, the log and the counts keep it. First answers in a session that are reviews in the
+// retention's sense (rules/history-figures.js, isRetentionReview) count for the share right at review.
+function answerCard(run, schedule, tally, card, now, first) {
+  const isNew = card.entry.lvl === 0 && card.entry.next === 0;
+  const correct = !isNew && run.random() < run.memory.recall(card.memory, now);
+  const before = { at: now * 1000, levelBefore: card.entry.lvl || 0, dueBefore: card.entry.next || 0, utcOffsetMin: 0 };
+  run.memory.answer(card.memory, now, correct);
+  card.entry = schedule.answer(card.entry, correct, now);
+  if (card.entry.next <= now) card.entry.next = now + 1; // never the same second twice
+  tally.log.push(Object.assign(before, { word: card.word, mode: 'flash', correct: correct, undone: false, memory: schedule.memory() }));
+  tally.reviews++;
+  if (first && rules.isRetentionReview(before)) {
+    tally.due++;
+    if (correct) tally.dueRight++;
+  }
+  return correct;
+}
+
+const meanRecall = (run, at) => run.cards.reduce((sum, c) => sum + (c.introduced ? run.memory.recall(c.memory, at) : 0), 0) / run.cards.length;
+
+// The fsrs and exponential routine: at 09:00 UTC everything due that day, 10 new cards.
+async function simulateDaily(words, model, schedule, seed) {
+  const run = newRun(words, model, seed);
+  const tally = { reviews: 0, due: 0, dueRight: 0, log: [], perDay: [], share: null };
   let introduced = 0;
   for (let day = 0; day < DAYS; day++) {
     let now = START + day * DAY + 9 * 3600;
     const dayEnd = START + (day + 1) * DAY;
-    if (day === DAYS - 1) share = cards.reduce((sum, c) => sum + (c.introduced ? memory.recall(c.memory, now) : 0), 0) / cards.length;
-    for (let i = 0; i < NEW_PER_DAY && introduced < cards.length; i++) cards[introduced++].introduced = true;
-    let reviews = 0;
+    await schedule.startDay(day, tally.log, now * 1000);
+    if (day === DAYS - 1) tally.share = meanRecall(run, now);
+    for (let i = 0; i < 10 && introduced < run.cards.length; i++) run.cards[introduced++].introduced = true;
+    const before = tally.reviews;
+    const answered = new Set();
     for (;;) {
       let pick = null;
-      for (const c of cards) {
+      for (const c of run.cards) {
         if (c.introduced && c.entry.next < dayEnd && (!pick || c.entry.next < pick.entry.next)) pick = c;
       }
       if (!pick) break;
       const wait = pick.entry.next - now;
-      if (wait > WAIT_FOR_STEP && pick.entry.next > now) {
-        // Due later today on the scale of days: reviewed now, with the rest of today's cards.
-      } else if (wait > 0) {
-        now = pick.entry.next;
-      }
-      const correct = random() < memory.recall(pick.memory, now);
-      memory.answer(pick.memory, now, correct);
-      pick.entry = schedule(pick.entry, correct, now);
-      if (pick.entry.next <= now) pick.entry.next = now + 1; // never the same second twice
-      reviews++;
+      if (wait > 0 && wait <= WAIT_FOR_STEP) now = pick.entry.next;
+      answerCard(run, schedule, tally, pick, now, !answered.has(pick.word));
+      answered.add(pick.word);
       now += SECONDS_PER_REVIEW;
     }
-    perDay.push(reviews);
+    tally.perDay.push(tally.reviews - before);
   }
-  return { perDay, share };
+  return tally;
 }
 
-const CASES = [
-  { label: 'Fixed steps', key: 'fixed', schedule: () => SCHEDULES.fixed() },
-  { label: 'Adaptive 85 %', key: 'adaptive85', schedule: () => SCHEDULES.adaptive(0.85) },
-  { label: 'Adaptive 90 %', key: 'adaptive90', schedule: () => SCHEDULES.adaptive(0.9) },
-  { label: 'Adaptive 95 %', key: 'adaptive95', schedule: () => SCHEDULES.adaptive(0.95) },
-];
+// The power-law routine: one session a day at a random hour, the due cards by the page's rule, then
+// 20 new ones; a wrong answer puts the card back at the session's end.
+async function simulateSessions(words, model, schedule, seed) {
+  const run = newRun(words, model, seed);
+  const tally = { reviews: 0, due: 0, dueRight: 0, log: [], perDay: [], share: null };
+  let introduced = 0;
+  for (let day = 0; day < DAYS; day++) {
+    let now = Math.round(START + day * DAY + 8 * 3600 + run.random() * 14 * 3600);
+    await schedule.startDay(day, tally.log, now * 1000);
+    if (day === DAYS - 1) tally.share = meanRecall(run, now);
+    const queue = run.cards.filter((c) => c.introduced && rules.isDueNow(c.entry, now * 1000)).sort((a, b) => a.entry.next - b.entry.next);
+    for (let i = 0; i < 20 && introduced < run.cards.length; i++) {
+      run.cards[introduced].introduced = true;
+      queue.push(run.cards[introduced++]);
+    }
+    const before = tally.reviews;
+    const answered = new Set();
+    while (queue.length) {
+      const card = queue.shift();
+      if (!answerCard(run, schedule, tally, card, now, !answered.has(card.word))) queue.push(card);
+      answered.add(card.word);
+      now += SECONDS_PER_REVIEW;
+    }
+    tally.perDay.push(tally.reviews - before);
+  }
+  return tally;
+}
+
+function cases() {
+  const list = [{ label: 'Fixed steps', key: 'fixed', schedule: fixedSchedule, retention: null, fitted: false }];
+  for (const retention of RETENTIONS) {
+    const percent = Math.round(retention * 100);
+    list.push({ label: `Adaptive ${percent} %`, key: `adaptive${percent}`, schedule: () => adaptiveSchedule(retention, false), retention, fitted: false });
+    list.push({ label: `Adaptive ${percent} %, fitted`, key: `adaptive${percent}Fitted`, schedule: () => adaptiveSchedule(retention, true), retention, fitted: true });
+  }
+  return list;
+}
+
+// The fsrs and exponential models show the fitted variant at 90 % only (the budget's); the power-law
+// learners at every retention (the gap's).
+function wanted(model, c) {
+  return !c.fitted || MODELS[model].routine === 'sessions' || c.retention === 0.9;
+}
 
 const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
-// Figures per model and case, each the mean over the seeds.
-function runScheduleSimulation() {
+// Figures per model and case, each the mean over its seeds. The learner lives at UTC+0: the due rule
+// and the learner's days go by this process's time zone, which is set for the run and put back.
+async function runScheduleSimulation(options = {}) {
+  const zone = process.env.TZ;
+  process.env.TZ = 'UTC';
+  try {
+    return await _simulateAll(options);
+  } finally {
+    if (zone === undefined) delete process.env.TZ;
+    else process.env.TZ = zone;
+  }
+}
+
+async function _simulateAll({ log = () => {} }) {
   const words = builtInWords();
   const figures = {};
-  for (const model of Object.keys(MODELS)) {
+  for (const [model, { routine }] of Object.entries(MODELS)) {
     figures[model] = {};
-    for (const c of CASES) {
-      const runs = SEEDS.map((seed) => simulate({ words, model, schedule: c.schedule(), seed }));
-      const total = mean(runs.map((r) => r.perDay.reduce((a, b) => a + b, 0)));
+    for (const c of cases().filter((c) => wanted(model, c))) {
+      const started = Date.now();
+      const seeds = c.fitted ? FITTED_SEEDS : SEEDS;
+      const runs = [];
+      const fits = [];
+      for (const seed of seeds) {
+        const schedule = c.schedule();
+        runs.push(await (routine === 'sessions' ? simulateSessions : simulateDaily)(words, model, schedule, seed));
+        if (schedule.fits) fits.push(...schedule.fits);
+      }
+      const total = mean(runs.map((r) => r.reviews));
       const last30 = mean(runs.map((r) => mean(r.perDay.slice(-30))));
       figures[model][c.key] = {
         label: c.label,
+        retention: c.retention,
+        seeds: seeds.length,
         total: total,
         perDay: total / DAYS,
         last30: last30,
         minutes: (total / DAYS) * SECONDS_PER_REVIEW / 60,
         minutesLast30: last30 * SECONDS_PER_REVIEW / 60,
+        rightAtReview: mean(runs.map((r) => (r.due ? r.dueRight / r.due : NaN))),
         share: mean(runs.map((r) => r.share)),
+        fitsUsed: c.fitted ? `${fits.filter((f) => f.outcome === 'applied').length} of ${fits.length}` : null,
       };
+      log(`${model}, ${c.label}: ${((Date.now() - started) / 1000).toFixed(0)} s`);
     }
     const fixed = figures[model].fixed.total;
-    for (const c of CASES) figures[model][c.key].saving = 1 - figures[model][c.key].total / fixed;
+    for (const row of Object.values(figures[model])) row.saving = 1 - row.total / fixed;
   }
-  return { words: words.length, seeds: SEEDS.length, figures };
+  return { words: words.length, seeds: SEEDS.length, fittedSeeds: FITTED_SEEDS.length, figures };
 }
 
-// The budget: adaptive at 90 % needs at least 40 % fewer reviews than the fixed steps while its
-// expected share recalled stays at 0.90 or more, under both models.
+const points = (gap) => `${gap >= 0 ? '+' : '−'}${Math.abs(gap * 100).toFixed(1)}`;
+
+// The budgets: adaptive 90 % with fitted parameters needs at least 40 % fewer reviews than the fixed
+// steps under every model, while its share recalled at day 365 stays at 0.90 or more; the fitted
+// parameters at least halve the defaults' gap between the share right at review and the desired
+// retention at 90 % for both power-law learners (aim: within ±2 points at every retention).
 function scheduleBudgetRows(simulation) {
-  return Object.entries(simulation.figures).map(([model, f]) => ({
-    benchmark: `Simulated year, ${model} model: adaptive 90 % against fixed steps (reviews saved; share recalled at day 365)`,
-    value: `${(f.adaptive90.saving * 100).toFixed(0)} % fewer; ${f.adaptive90.share.toFixed(3)}`,
-    spread: '–',
-    baseline: `fixed steps ${Math.round(f.fixed.total).toLocaleString('en')} reviews; ${f.fixed.share.toFixed(3)}`,
-    ratio: f.adaptive90.total / f.fixed.total,
-    budget: '≥ 40 % fewer and ≥ 0.90',
-    pass: f.adaptive90.saving >= 0.4 && f.adaptive90.share >= 0.9,
-  }));
+  const rows = [];
+  for (const [model, f] of Object.entries(simulation.figures)) {
+    const fitted = f.adaptive90Fitted;
+    rows.push({
+      benchmark: `Simulated year, ${MODELS[model].label}: adaptive 90 % with fitted parameters against fixed steps (reviews saved; share recalled at day 365)`,
+      value: `${(fitted.saving * 100).toFixed(0)} % fewer; ${fitted.share.toFixed(3)}`,
+      spread: `defaults: ${(f.adaptive90.saving * 100).toFixed(0)} % fewer; ${f.adaptive90.share.toFixed(3)}`,
+      baseline: `fixed steps ${Math.round(f.fixed.total).toLocaleString('en')} reviews; ${f.fixed.share.toFixed(3)}`,
+      ratio: fitted.total / f.fixed.total,
+      budget: '≥ 40 % fewer and ≥ 0.90',
+      pass: fitted.saving >= 0.4 && fitted.share >= 0.9,
+    });
+  }
+  for (const [model, f] of Object.entries(simulation.figures)) {
+    if (MODELS[model].routine !== 'sessions') continue;
+    for (const retention of RETENTIONS) {
+      const percent = Math.round(retention * 100);
+      const defaults = f[`adaptive${percent}`].rightAtReview - retention;
+      const fitted = f[`adaptive${percent}Fitted`].rightAtReview - retention;
+      const budgeted = percent === 90;
+      rows.push({
+        benchmark: `Simulated year, ${MODELS[model].label}, adaptive ${percent} %: share right at review minus desired retention (points), fitted parameters`,
+        value: points(fitted),
+        spread: '–',
+        baseline: `defaults ${points(defaults)}`,
+        ratio: Math.abs(defaults) > 0 ? Math.abs(fitted) / Math.abs(defaults) : 0,
+        budget: budgeted ? 'at most half the defaults\' gap (aim ±2)' : 'aim ±2',
+        pass: budgeted ? Math.abs(fitted) <= Math.abs(defaults) / 2 : null,
+      });
+    }
+  }
+  return rows;
 }
 
 function scheduleTableOf(simulation) {
   const lines = [];
   for (const [model, f] of Object.entries(simulation.figures)) {
-    lines.push(`**${model === 'fsrs' ? 'FSRS model (default parameters; favours the adaptive schedule)' : 'Exponential model (recall = exp(−t / S))'}**`, '');
-    lines.push('| Schedule | Reviews in the year | Reviews per day (mean / last 30 days) | Minutes per day at 8 s (mean / last 30 days) | Fewer reviews than fixed steps | Expected share recalled at day 365 |');
-    lines.push('|---|---|---|---|---|---|');
+    lines.push(`**${MODELS[model].label}**`, '');
+    lines.push('| Schedule | Runs | Reviews in the year | Reviews per day (mean / last 30 days) | Minutes per day at 8 s (mean / last 30 days) | Fewer reviews than fixed steps | Share right at review (desired) | Mean recall at day 365 | Fits used |');
+    lines.push('|---|---|---|---|---|---|---|---|---|');
     for (const [key, row] of Object.entries(f)) {
-      lines.push(`| ${row.label} | ${Math.round(row.total).toLocaleString('en')} | ${row.perDay.toFixed(1)} / ${row.last30.toFixed(1)} | ` +
-        `${row.minutes.toFixed(1)} / ${row.minutesLast30.toFixed(1)} | ${key === 'fixed' ? '–' : `${(row.saving * 100).toFixed(0)} %`} | ${row.share.toFixed(3)} |`);
+      const right = Number.isFinite(row.rightAtReview) ? row.rightAtReview.toFixed(3) : '–';
+      lines.push(`| ${row.label} | ${row.seeds} | ${Math.round(row.total).toLocaleString('en')} | ${row.perDay.toFixed(1)} / ${row.last30.toFixed(1)} | ` +
+        `${row.minutes.toFixed(1)} / ${row.minutesLast30.toFixed(1)} | ${key === 'fixed' ? '–' : `${(row.saving * 100).toFixed(0)} %`} | ` +
+        `${right}${row.retention ? ` (${row.retention.toFixed(2)})` : ''} | ${row.share.toFixed(3)} | ${row.fitsUsed || '–'} |`);
     }
     lines.push('');
   }
@@ -191,7 +394,10 @@ function scheduleTableOf(simulation) {
 module.exports = { runScheduleSimulation, scheduleBudgetRows, scheduleTableOf };
 
 if (require.main === module) {
-  const simulation = runScheduleSimulation();
-  console.log(scheduleTableOf(simulation));
-  for (const row of scheduleBudgetRows(simulation)) console.log(`${row.pass ? 'pass' : 'FAIL'}: ${row.benchmark}: ${row.value} (${row.baseline})`);
+  runScheduleSimulation({ log: (line) => console.error(line) }).then((simulation) => {
+    console.log(scheduleTableOf(simulation));
+    for (const row of scheduleBudgetRows(simulation)) {
+      console.log(`${row.pass === null ? '–' : row.pass ? 'pass' : 'FAIL'}: ${row.benchmark}: ${row.value} (${row.baseline})`);
+    }
+  });
 }

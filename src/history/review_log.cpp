@@ -383,12 +383,14 @@ std::optional<std::string> ReviewLog::clear() {
 
 namespace {
 
-// The page's rule for a review (rules/due-day.js, dueFromEarlierDay): the card had been due since an
-// earlier day of the learner's (04:00 to 04:00 at the review's UTC offset, else this machine's then)
-// than the day of the answer; a card never answered before (level and due time 0) was new, not due.
+// The page's rule for a review in the retention's sense (rules/history-figures.js, isRetentionReview):
+// the card was on an interval of a day or more (level 3 and up) and due when answered: its due day of
+// the learner's (04:00 to 04:00 at the review's UTC offset, else this machine's then) not after the
+// day of the answer.
 constexpr std::int64_t kDayMs = 86400000;
 constexpr std::int64_t kDayStartMs = 4 * 3600000;
 constexpr std::int64_t kLatestMomentMs = 8000000000000000;
+constexpr std::int64_t kDayIntervalLevel = 3;
 
 std::int64_t learnerDay(std::int64_t ms, std::int64_t offsetMin) {
   const std::int64_t shifted = ms + offsetMin * 60000 - kDayStartMs;
@@ -403,13 +405,12 @@ std::int64_t localOffsetMin(std::int64_t ms) {
 }
 
 // Columns of the day figures' query: 5 level_before, 6 due_before (s), 7 utc_offset_min.
-bool dueFromEarlierDay(sqlite3_stmt* s, std::int64_t atMs) {
-  const std::int64_t level = sqlite3_column_int64(s, 5);
+bool isRetentionReview(sqlite3_stmt* s, std::int64_t atMs) {
+  if (sqlite3_column_int64(s, 5) < kDayIntervalLevel) return false;
   std::int64_t dueMs = sqlite3_column_int64(s, 6) * 1000;
-  if (level == 0 && dueMs == 0) return false;
   if (dueMs < 0 || dueMs > kLatestMomentMs) dueMs = 0;
   const std::int64_t offset = sqlite3_column_type(s, 7) == SQLITE_NULL ? localOffsetMin(atMs) : sqlite3_column_int64(s, 7);
-  return learnerDay(dueMs, offset) < learnerDay(atMs, offset);
+  return learnerDay(dueMs, offset) <= learnerDay(atMs, offset);
 }
 
 }  // namespace
@@ -490,7 +491,7 @@ std::optional<std::string> ReviewLog::dayFigures(const std::string& mode, std::i
     sum.first += first;
     sum.firstRight += first && correct;
     sum.ms += std::max<std::int64_t>(0, sqlite3_column_int64(s, 4));
-    if (first && dueFromEarlierDay(s, at)) {
+    if (first && isRetentionReview(s, at)) {
       const bool adaptive = sqlite3_column_int(s, 8) != 0;
       (adaptive ? sum.dueAdaptive : sum.dueFixed)++;
       (adaptive ? sum.dueAdaptiveRight : sum.dueFixedRight) += correct;

@@ -56,8 +56,8 @@ class ReviewLog {
   // calendar day from `fromMs` on, and the UTC days (ms / 86,400,000) with answers of all time:
   // {"days": {"2026-12-15": {answers, right, ms, first, firstRight, dueAdaptive, dueAdaptiveRight,
   // dueFixed, dueFixedRight}, …}, "utcDays": [20437, …], "total": every counted review}; due…: first
-  // answers to cards due from an earlier day of the learner's, by the schedule that answered them
-  // (a memory in the row: the adaptive one), as the page's rules count them.
+  // answers to cards on a day's interval that were due (reviews, as the retention counts them), by
+  // the schedule that answered them (a memory in the row: the adaptive one), as the page's rules do.
   // One pass over the log, so a year of reviews never leaves the host one by one.
   std::optional<std::string> dayFigures(const std::string& mode, std::int64_t fromMs,
                                         const std::optional<std::set<std::string, std::less<>>>& words,

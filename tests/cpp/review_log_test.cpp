@@ -148,32 +148,35 @@ TEST_F(ReviewLogCommandsTest, DaySumsCountRightFirstAndTimeByLocalDayAndWord) {
 }
 
 TEST_F(ReviewLogCommandsTest, DaySumsCountTheRetentionOfEachScheduleAsThePageDoes) {
-  // The first answers to cards due from an earlier learner's day (04:00 to 04:00 at the answer's UTC
-  // offset), by schedule: a memory in the row is the adaptive one's. The same cases as the page's rule.
+  // The first answers in a session to cards on a day's interval that were due (their due day, 04:00
+  // to 04:00 at the answer's UTC offset, not after the answer's), by schedule: a memory in the row is
+  // the adaptive one's. The same cases as the page's rule (tests/rules/history-figures.test.js).
   const std::int64_t hour = 3600000, at = 20437 * 86400000LL + 10 * hour;  // 2025-12-15T10:00Z
-  auto due = [&](std::int64_t atMs, bool correct, std::int64_t dueBeforeMs, bool adaptive, std::int64_t offsetMin,
+  auto row = [&](std::int64_t atMs, bool correct, std::int64_t dueBeforeMs, bool adaptive, std::int64_t offsetMin,
                  const std::string& session, std::int64_t level = 3) {
-    json row = review(atMs, "olá", correct, session);
-    row["levelBefore"] = level;
-    row["dueBefore"] = dueBeforeMs / 1000;
-    row["utcOffsetMin"] = offsetMin;
-    if (adaptive) row["memory"] = {{"stability", 3.2}};
-    return row;
+    json answer = review(atMs, "olá", correct, session);
+    answer["levelBefore"] = level;
+    answer["dueBefore"] = dueBeforeMs / 1000;
+    answer["utcOffsetMin"] = offsetMin;
+    if (adaptive) answer["memory"] = {{"stability", 3.2}};
+    return answer;
   };
   const json answers[] = {
-      due(at, true, at - 30 * hour, true, 0, "a"),          // due yesterday: counted, adaptive
-      due(at + 60000, false, at - 30 * hour, true, 0, "a"),  // the same card again in its session: not first
-      due(at, false, at - 7 * hour, false, 0, "b"),         // due at 03:00, the day before 04:00: counted, fixed
-      due(at, true, at - 5 * hour, false, 0, "c"),          // due at 05:00 today: a step within the day
-      due(at, true, at - 7 * hour, false, 120, "d"),        // 05:00 today at UTC+2: not from an earlier day
-      due(at, true, 0, true, 0, "e", 0),                    // a new card
+      row(at, true, at - 30 * hour, true, 0, "a"),          // due yesterday: adaptive, right
+      row(at + 60000, false, at - 30 * hour, true, 0, "a"),  // the same card again in its session
+      row(at, false, at - 7 * hour, false, 0, "b"),         // due at 03:00, the day before 04:00: fixed, wrong
+      row(at, true, at - 5 * hour, false, 0, "c"),          // due at 05:00 today: fixed, right
+      row(at, true, at + 30 * hour, false, 0, "d"),         // due tomorrow, answered ahead: not a review
+      row(at, true, at - 20 * hour, false, 0, "e", 2),      // a 10-minute step left from yesterday
+      row(at, true, 0, true, 0, "f", 0),                    // a new card
+      row(at, true, at + 3 * hour, false, 120, "g", 4),     // 13:00Z is 15:00 at UTC+2: due today there
   };
   for (const auto& answer : answers) ok("review_log_append", {{"review", answer}});
   const json day = ok("review_log_days", {{"mode", "flash"}, {"from", at - 24 * hour}})["days"]["2025-12-15"];
   EXPECT_EQ(day["dueAdaptive"], 1);
   EXPECT_EQ(day["dueAdaptiveRight"], 1);
-  EXPECT_EQ(day["dueFixed"], 1);
-  EXPECT_EQ(day["dueFixedRight"], 0);
+  EXPECT_EQ(day["dueFixed"], 3);
+  EXPECT_EQ(day["dueFixedRight"], 2);
 }
 
 TEST_F(ReviewLogCommandsTest, MalformedReviewsAreRefusedWithTheirReason) {

@@ -78,7 +78,7 @@ test('the share of right answers, of all answers and of first answers, over a sp
   assert.deepEqual(plain(rightShare(dayFigures(LOG, 'flash', null).days, NOW, 1, false)), { right: 1, total: 2 }, 'every word on the overall page');
 });
 
-test('the retention of each schedule: first answers to cards due from an earlier learner\'s day', () => {
+test('the retention of each schedule: first answers to cards on a day\'s interval that were due', () => {
   // The same cases as the desktop host's sums (tests/cpp/review_log_test.cpp).
   const hour = 3600000;
   const t = at('2025-03-31T10:00:00Z');
@@ -89,12 +89,14 @@ test('the retention of each schedule: first answers to cards due from an earlier
     due(t + 60000, false, t - 30 * hour, true, 0, { first: false }),
     due(t, false, t - 7 * hour, false, 0),
     due(t, true, t - 5 * hour, false, 0),
-    due(t, true, t - 7 * hour, false, 120),
+    due(t, true, t + 30 * hour, false, 0),
+    due(t, true, t - 20 * hour, false, 0, { levelBefore: 2 }),
     due(t, true, 0, true, 0, { levelBefore: 0 }),
+    due(t, true, t + 3 * hour, false, 120, { levelBefore: 4 }),
   ];
   const figures = dayFigures(log, 'flash', null);
-  assert.equal(figures.total, 6);
+  assert.equal(figures.total, 8);
   assert.deepEqual(plain(retentionShare(figures.days, NOW, 7, 'adaptive')), { right: 1, total: 1 });
-  assert.deepEqual(plain(retentionShare(figures.days, NOW, 7, 'fixed')), { right: 0, total: 1 });
+  assert.deepEqual(plain(retentionShare(figures.days, NOW, 7, 'fixed')), { right: 2, total: 3 });
   assert.deepEqual(plain(retentionShare(figures.days, NOW + 10 * 86400000, 7, 'adaptive')), { right: 0, total: 0 }, 'older than the span');
 });

@@ -2,7 +2,8 @@
 // The figures over time on a deck's statistics page and on the overall page, over a fake desktop
 // host with a fixed log in Berlin, across the night the clocks go forward (2025-03-30): the calendar
 // with its keyboard, the longest run, the forecast with the new cards apart, the shares of right
-// answers and the last 30 days, each checked against figures known by hand.
+// answers, the retention of each schedule and the last 30 days, each checked against figures known
+// by hand.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer, launchBrowser, openPage } = require('./harness.js');
@@ -43,10 +44,11 @@ const PROGRESS = {
   },
 };
 
-async function open(t, route) {
+async function open(t, route, log = LOG, settings = null) {
   const init = fakeHostScript('desktop', { 'app_data.json': JSON.stringify(PROGRESS) }) +
-    `window.__fake.reviews.push(...${JSON.stringify(LOG.map((row, i) => ({ ...row, id: i + 1 })))});` +
-    "localStorage.setItem('lx_lang', 'de');";
+    `window.__fake.reviews.push(...${JSON.stringify(log.map((row, i) => ({ ...row, id: i + 1 })))});` +
+    "localStorage.setItem('lx_lang', 'de');" +
+    (settings ? `localStorage.setItem('lx_settings', ${JSON.stringify(JSON.stringify(settings))});` : '');
   const page = await openPage(browser, 'about:blank', { initScript: init, timezoneId: 'Europe/Berlin', now: NOW, viewport: { width: 1200, height: 1600 } });
   t.after(() => page.context().close());
   await page.route('**/data/flashcards/probe.json', (route) => route.fulfill({ json: DECK }));
@@ -77,7 +79,7 @@ test('a deck\'s figures over time, known by hand', async (t) => {
   const forecast = await rows(page, '.history-forecast .chart-table');
   assert.equal(forecast.length, 30);
   assert.deepEqual(forecast.slice(0, 3), [['Mo., 31. März', '1'], ['Di., 1. Apr.', '1'], ['Mi., 2. Apr.', '0']]);
-  assert.deepEqual(await rows(page, '.share-table'), [
+  assert.deepEqual(await rows(page, '.history-shares .share-table'), [
     ['Letzte 7 Tage', '60 % (3 von 5)', '67 % (4 von 6)'],
     ['Letzte 30 Tage', '60 % (3 von 5)', '67 % (4 von 6)'],
     ['Letzte 365 Tage', '60 % (3 von 5)', '67 % (4 von 6)'],
@@ -86,6 +88,35 @@ test('a deck\'s figures over time, known by hand', async (t) => {
   assert.equal(recent.length, 30);
   assert.deepEqual(recent.at(-2), ['So., 30. März', '2', '2']);
   assert.ok(await page.$('.history-forecast .chart-holder canvas'), 'the chart is drawn');
+});
+
+test('the retention of each schedule: first answers to cards on a day\'s interval that were due, beside the desired one', async (t) => {
+  const due = (iso, word, correct, adaptive, dueIso, extra = {}) =>
+    r(iso, word, correct, { levelBefore: 3, dueBefore: s(dueIso), utcOffsetMin: 120, memory: adaptive ? { stability: 4 } : null, ...extra });
+  const log = [
+    due('2025-03-31T09:00:00+02:00', 'u1', true, true, '2025-03-30T09:00:00+02:00'),
+    due('2025-03-31T09:01:00+02:00', 'u1', false, true, '2025-03-31T09:00:00+02:00', { first: false }), // again in its session
+    due('2025-03-29T09:00:00+01:00', 'u2', false, true, '2025-03-20T09:00:00+01:00'),
+    due('2025-03-30T09:00:00+02:00', 'u3', true, true, '2025-03-28T09:00:00+01:00'),
+    due('2025-02-10T09:00:00+01:00', 'u2', true, true, '2025-02-01T09:00:00+01:00'), // only in the year
+    due('2025-03-31T09:00:00+02:00', 'u2', true, false, '2025-03-29T09:00:00+01:00'),
+    due('2025-03-31T09:05:00+02:00', 'u3', true, false, '2025-03-30T23:55:00+02:00', { levelBefore: 2 }), // a step left from yesterday
+    due('2025-03-31T09:06:00+02:00', 'u1', true, false, '2025-04-02T09:00:00+02:00', { session: 't' }), // practised ahead
+  ];
+  const page = await open(t, '#stats?deck=probe&mode=flash', log, { schedule: 'adaptive', retention: 0.85 });
+  assert.deepEqual(await rows(page, '.history-retention .share-table'), [
+    ['Letzte 7 Tage', '67 % (2 von 3)', '100 % (1 von 1)'],
+    ['Letzte 30 Tage', '67 % (2 von 3)', '100 % (1 von 1)'],
+    ['Letzte 365 Tage', '75 % (3 von 4)', '100 % (1 von 1)'],
+  ]);
+  assert.match(plainSpaces(await page.textContent('.history-retention')), /Gewünschte Erinnerungsquote: 85 %/);
+  assert.equal(plainSpaces(await page.textContent('.retention-verdict')),
+    'Letzte 30 Tage: Mit dem angepassten Plan wusstest du 67 % deiner fälligen Karten, 18 Prozentpunkte unter den 85 %, die du gewählt hast.');
+  await page.evaluate(() => setLang('en'));
+  await page.evaluate(() => showStats());
+  await page.waitForSelector('.retention-verdict');
+  assert.equal(plainSpaces(await page.textContent('.retention-verdict')),
+    'Last 30 days: you recalled 67% of your due cards under the adaptive schedule, 18 points below the 85% you set.');
 });
 
 test('the calendar is one tab stop; arrow keys move between days and say each day', async (t) => {

@@ -7,7 +7,7 @@
 // Provides: FIT_WORKER_URL, modeReviewCount, runningScheduleFit, runScheduleFit, cancelScheduleFit,
 //   forgetScheduleParameters, putOffFitHint.
 // Uses: settings.js (loadSettings, saveSettings), history/review-log.js (readReviews, readDayFigures),
-//   rules/schedule-fit.js, rules/adaptive.js (usableParameters, memoryModel).
+//   rules/schedule-fit.js (fitParameters, FIT_HINT_PAUSE_MS).
 
 const FIT_WORKER_URL = 'js/adaptive/fit.worker.js';
 
@@ -52,55 +52,29 @@ function _optimise(items, run) {
   });
 }
 
-// What the optimiser answered, as a set the model takes; anything else is refused, never used.
-async function _fittedParameters(items, run) {
-  const parameters = usableParameters(await _optimise(items, run));
-  if (!parameters) throw new Error('fit: the optimiser gave no parameter set of the schedule\'s model');
-  return parameters;
-}
-
-function _scores(evaluation) {
-  return { logLoss: evaluation.logLoss, rmse: evaluation.rmse };
-}
-
 function _changeSettings(change) {
   const settings = loadSettings();
   change(settings);
   saveSettings(settings);
 }
 
-// Fits `mode` and resolves { outcome, record }: outcome 'applied' (better parameters now in use),
-// 'kept' (none better: nothing changed) or 'too-few' (fewer than FIT_MIN_REVIEWS answers; no record).
-// Rejects when cancelled (error.cancelled) or when the log or the optimiser failed.
+// Fits `mode` (see rules/schedule-fit.js, fitParameters) and keeps what it found: the record, and the
+// parameters when they are better. Resolves { outcome, record }; rejects when cancelled
+// (error.cancelled) or when the log or the optimiser failed, changing nothing.
 async function runScheduleFit(mode) {
   if (_fitRun) throw new Error('fit: one is running already');
   const run = { mode: mode, startedMs: Date.now(), cancelled: false, stop: null };
   _fitRun = run;
   try {
     const reviews = await readReviews({});
-    if (run.cancelled) throw _cancelled();
-    const counted = countedReviews(reviews, mode);
-    if (counted < FIT_MIN_REVIEWS) return { outcome: 'too-few', record: null };
-    const histories = fitHistories(reviews, mode);
-    const split = fitSplitTime(histories);
-    const early = await _fittedParameters(fitItems(histories, split), run);
-    const defaults = evaluateParameters(histories, null, split);
-    const fitted = evaluateParameters(histories, early, split);
-    const record = {
-      at: Date.now(),
-      reviews: counted,
-      trained: histories.reduce((sum, history) => sum + history.filter((answer) => answer.at < split).length, 0),
-      checked: defaults.answers,
-      defaults: _scores(defaults),
-      fitted: _scores(fitted),
-      applied: fitIsBetter(defaults, fitted),
-    };
-    const parameters = record.applied ? memoryModel(await _fittedParameters(fitItems(histories), run)).parameters : null;
-    _changeSettings((settings) => {
-      settings.fits = Object.assign({}, settings.fits, { [mode]: record });
-      if (parameters) settings.parameters = Object.assign({}, settings.parameters, { [mode]: parameters });
-    });
-    return { outcome: record.applied ? 'applied' : 'kept', record: record };
+    const { outcome, record, parameters } = await fitParameters(reviews, mode, Date.now(), (items) => _optimise(items, run));
+    if (record) {
+      _changeSettings((settings) => {
+        settings.fits = Object.assign({}, settings.fits, { [mode]: record });
+        if (parameters) settings.parameters = Object.assign({}, settings.parameters, { [mode]: parameters });
+      });
+    }
+    return { outcome: outcome, record: record };
   } finally {
     if (_fitRun === run) _fitRun = null;
   }

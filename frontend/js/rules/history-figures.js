@@ -1,14 +1,15 @@
 // Figures over time from the review log and the progress document, for the statistics pages: the
 // answers of each local calendar day, the longest run of days with answers (UTC days, as the streak
 // badge counts them), the reviews that fall due on each of the coming days, and the share of right
-// answers; and the retention each schedule gives: the share right of the first answers to cards due
-// from an earlier day, apart for the adaptive schedule (answers that left a memory in the log) and
-// the fixed steps. The log is first summed up by day (dayFigures; the desktop host answers the same
+// answers; and the retention each schedule gives: the share right of the first answers in a session
+// to cards due from an earlier day (see isRetentionReview), apart for the adaptive schedule (answers
+// that left a memory in the log) and the fixed steps. The log is first summed up by day (dayFigures; the desktop host answers the same
 // shape from its own query, so a year of reviews never crosses the bridge one by one). Plain
 // functions without the page; times in ms since the epoch unless named in seconds.
-// Provides: localDayKey, dayFigures, calendarDays, longestRunOfDays, dueForecast, rightShare,
-//   retentionShare.
-// Uses: due-day.js (DAY_MS, dueDayIndex, dueFromEarlierDay).
+// Provides: localDayKey, isRetentionReview, dayFigures, calendarDays, longestRunOfDays, dueForecast,
+//   rightShare, retentionShare.
+// Uses: schedule.js (INTERVALS, storedLevel), session.js (dueOf), due-day.js (DAY_MS, dueDayIndex,
+//   learnerDayNumber, localOffsetMin).
 
 function _pad(n) {
   return String(n).padStart(2, '0');
@@ -20,10 +21,25 @@ function localDayKey(ms) {
   return `${d.getFullYear()}-${_pad(d.getMonth() + 1)}-${_pad(d.getDate())}`;
 }
 
+// The first level whose interval is a day or more: such a card is due from the start of its due day.
+const _DAY_INTERVAL_LEVEL = INTERVALS.findIndex((seconds) => seconds >= DAY_MS / 1000);
+
+// Whether a logged answer ({ at (ms), levelBefore, dueBefore (s), utcOffsetMin }) is a review in the
+// retention's sense: the card was on an interval of a day or more, given on an earlier day, and was
+// due when answered (its due day, 04:00 to 04:00, not after the day of the answer, at the answer's
+// UTC offset, else this machine's then). Steps within a day, also one left over from yesterday, and
+// cards answered before they were due are not what the desired retention schedules.
+function isRetentionReview(review) {
+  const before = { lvl: review.levelBefore, next: review.dueBefore };
+  if (storedLevel(before) < _DAY_INTERVAL_LEVEL) return false;
+  const offset = Number.isInteger(review.utcOffsetMin) ? review.utcOffsetMin : localOffsetMin(review.at);
+  return learnerDayNumber(dueOf(before) * 1000, offset) <= learnerDayNumber(review.at, offset);
+}
+
 // The counted reviews (not undone, of `mode`, of a word in `words`, a Set, or every word for null),
 // summed up: days maps a local day key to { answers, right, ms, first, firstRight, dueAdaptive,
 // dueAdaptiveRight, dueFixed, dueFixedRight } (ms: the time the learner took; first: a card's first
-// answer in its session; due…: first answers to cards due from an earlier day, by schedule); utcDays
+// answer in its session; due…: first answers that are reviews in the retention's sense, by schedule); utcDays
 // lists the UTC day numbers (ms / DAY_MS) with answers, in order; total counts them all.
 function dayFigures(reviews, mode, words) {
   const days = {};
@@ -39,7 +55,7 @@ function dayFigures(reviews, mode, words) {
     if (r.first) {
       day.first++;
       if (r.correct) day.firstRight++;
-      if (dueFromEarlierDay(r)) {
+      if (isRetentionReview(r)) {
         const schedule = r.memory !== null && typeof r.memory === 'object' ? 'Adaptive' : 'Fixed';
         day[`due${schedule}`]++;
         if (r.correct) day[`due${schedule}Right`]++;
@@ -108,7 +124,7 @@ function rightShare(days, nowMs, span, firstOnly) {
 }
 
 // The retention `schedule` ('adaptive' | 'fixed') gave over the last `span` local days (today
-// included): { right, total } of the first answers to cards due from an earlier day.
+// included): { right, total } of the first answers that were reviews (isRetentionReview).
 function retentionShare(days, nowMs, span, schedule) {
   const name = schedule === 'adaptive' ? 'dueAdaptive' : 'dueFixed';
   let right = 0;

@@ -9,9 +9,10 @@
 // defaults, scored by log loss and by the calibration error (how far the predicted chance of
 // recalling is from the share recalled, over groups of like predictions).
 // Provides: FIT_MIN_REVIEWS, FIT_TEST_SHARE, FIT_HINT_FACTOR, FIT_HINT_PAUSE_MS, countedReviews,
-//   fitHistories, fitSplitTime, fitItems, evaluateParameters, fitIsBetter, fitHintDue.
-// Uses: adaptive.js (memoryModel, gradeOf), due-day.js (learnerDayNumber, isNewCard), adaptive-memory.js (isUtcOffset).
-// Pure rules: no page, no clock; times in ms since the epoch.
+//   fitHistories, fitSplitTime, fitItems, evaluateParameters, fitIsBetter, fitParameters, fitHintDue.
+// Uses: adaptive.js (memoryModel, gradeOf, usableParameters), due-day.js (learnerDayNumber, isNewCard),
+//   adaptive-memory.js (isUtcOffset).
+// Pure rules: no page, no clock (the caller passes the optimiser in); times in ms since the epoch.
 
 const FIT_MIN_REVIEWS = 400;
 const FIT_TEST_SHARE = 0.2;
@@ -123,6 +124,42 @@ function evaluateParameters(histories, parameters, fromMs) {
 // Whether the fitted parameters predicted the check better than the defaults (by log loss).
 function fitIsBetter(defaults, fitted) {
   return defaults.answers > 0 && fitted.logLoss !== null && fitted.logLoss < defaults.logLoss;
+}
+
+// What the optimiser answered, as a set the model takes; anything else is refused, never used.
+async function _fitted(optimise, items) {
+  const parameters = usableParameters(await optimise(items));
+  if (!parameters) throw new Error('fit: the optimiser gave no parameter set of the schedule\'s model');
+  return parameters;
+}
+
+// The whole fit of `mode` from the log's `reviews` at `nowMs`, with `optimise(items)` resolving the
+// optimiser's answer for fitItems' input: { outcome, record, parameters }. outcome 'too-few' (fewer
+// than FIT_MIN_REVIEWS counted answers; no record), 'kept' (the fit predicted the check no better
+// than the defaults) or 'applied' (then `parameters`, fitted on every answer, as the model keeps
+// them). The record says what was found: when, the answers counted, learnt from and checked, the
+// scores of defaults and fit.
+async function fitParameters(reviews, mode, nowMs, optimise) {
+  const counted = countedReviews(reviews, mode);
+  if (counted < FIT_MIN_REVIEWS) return { outcome: 'too-few', record: null, parameters: null };
+  const histories = fitHistories(reviews, mode);
+  const split = fitSplitTime(histories);
+  const early = await _fitted(optimise, fitItems(histories, split));
+  const defaults = evaluateParameters(histories, null, split);
+  const fitted = evaluateParameters(histories, early, split);
+  const scores = (evaluation) => ({ logLoss: evaluation.logLoss, rmse: evaluation.rmse });
+  const record = {
+    at: nowMs,
+    reviews: counted,
+    trained: histories.reduce((sum, history) => sum + history.filter((answer) => answer.at < split).length, 0),
+    checked: defaults.answers,
+    defaults: scores(defaults),
+    fitted: scores(fitted),
+    applied: fitIsBetter(defaults, fitted),
+  };
+  if (!record.applied) return { outcome: 'kept', record: record, parameters: null };
+  const parameters = memoryModel(await _fitted(optimise, fitItems(histories))).parameters;
+  return { outcome: 'applied', record: record, parameters: parameters };
 }
 
 // Whether Settings suggests fitting again: the log holds FIT_HINT_FACTOR times the reviews of the
