@@ -62,4 +62,4 @@ async function measureAnswers({ display, app, entries, answers, log }) {
   }
 }
 
-module.exports = { measureAnswers };
+module.exports = { measureAnswers, watchAnswers, answerOnce };

@@ -170,6 +170,22 @@ function languageRows(runs) {
   }];
 }
 
+function scheduleFitRows(fit) {
+  if (!fit) return [];
+  const answers = summary(fit.placed);
+  return [{
+    benchmark: `Fitting the schedule, ${fit.reviews.toLocaleString('en')} reviews (reading the log, both optimiser runs, the check; ${fit.single.outcome})`,
+    value: ms(fit.single.ms), spread: '–', baseline: '–', ratio: fit.single.ms / 10000, budget: '≤ 10 s', pass: fit.single.ms <= 10000,
+  }, {
+    benchmark: `One answer, 1,000 entries, fits running back to back (median of ${answers.n}; ${fit.fits.length} fits)`,
+    value: ms(answers.median), spread: `${ms(answers.p25)}–${ms(answers.p75)}`, baseline: '–',
+    ratio: answers.median / 25, budget: 'median ≤ 25 ms', pass: answers.median <= 25,
+  }, {
+    benchmark: 'Longest task on the page\'s thread while fits run back to back (a 5 ms timer\'s latest tick)',
+    value: ms(fit.latestTickMs), spread: '–', baseline: '–', ratio: fit.latestTickMs / 50, budget: '≤ 50 ms', pass: fit.latestTickMs <= 50,
+  }];
+}
+
 function sizeRows(size) {
   const beyond = size.executable - size.frontend;
   return [{
@@ -197,6 +213,7 @@ function rowsOf(results) {
     ...tableImportRows(results.tableImport),
     ...syncRows(results.sync),
     ...languageRows(results.language),
+    ...scheduleFitRows(results.scheduleFit),
     ...sizeRows(results.size),
     ...(results.schedules ? scheduleBudgetRows(results.schedules) : []),
   ];
