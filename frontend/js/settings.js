@@ -32,10 +32,12 @@ function loadSettings() {
 }
 
 // A choice that could not be kept is said so: it lasts only as long as the page.
+// The file beside the data (history/preferences-file.js) follows, for the backups.
 function saveSettings(settings) {
   if (!writePreference(SETTINGS_KEY, JSON.stringify(settings)) && typeof showNotice === 'function') {
     showNotice(__('notice.not_saved'));
   }
+  if (typeof mirrorPreferences === 'function') mirrorPreferences();
 }
 
 // The sound effects ask before every effect; recordings do not.
@@ -195,6 +197,7 @@ async function confirmResetAll() {
     await backupBeforeReset();
     await syncBeforeReset();
     await resetAllProgress();
+    await mirrorPreferences();
     await clearReviews();
     if (typeof renderStreak === 'function') renderStreak();
     navigate('');

@@ -31,8 +31,10 @@ function loadStreak() {
   return _defaultStreak();
 }
 
+// The file beside the data (history/preferences-file.js) follows, for the backups.
 function saveStreak(data) {
   writePreference(STREAK_KEY, JSON.stringify(data));
+  if (typeof mirrorPreferences === 'function') mirrorPreferences();
 }
 
 // Days change at UTC midnight, whatever the local time zone.

@@ -23,7 +23,7 @@ constexpr const char* kManifest = "manifest.json";
 constexpr const char* kPartialPrefix = ".partial-";
 constexpr std::size_t kDailySets = 7;
 constexpr std::size_t kWeeklySets = 4;
-const char* const kDataFiles[] = {kProgressFile, kPersonalListFile};
+const char* const kDataFiles[] = {kProgressFile, kPersonalListFile, kPreferencesFile};
 
 std::string utcStamp(std::time_t when) {
   std::tm parts{};
@@ -222,10 +222,13 @@ std::optional<std::string> restoreBackup(const fs::path& dataDir, const std::str
   for (const auto& [file, value] : files.items()) {
     if (isOwnDeckFileName(file) && value.is_boolean() && value.get<bool>()) names.push_back(file);
   }
+  // The preferences come back from a set that has them; a set from before they were kept leaves
+  // the page's own as they are.
+  names.push_back(kPreferencesFile);
   for (const auto& file : names) {
     const bool inSet = files.contains(file) && files[file].is_boolean() && files[file].get<bool>();
     if (!inSet) {
-      remove.push_back(file);
+      if (file != kPreferencesFile) remove.push_back(file);
       continue;
     }
     auto contents = readWhole(set / file, missing, error);

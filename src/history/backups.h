@@ -1,7 +1,8 @@
 #pragma once
-// Backup sets of the learner's data: the progress document, the personal list and the review log,
-// copied together into `backups/<UTC date>-<UTC time>/` in the data folder with a manifest. A set
-// is made in a hidden folder and renamed into place when complete, so a listed set is always whole.
+// Backup sets of the learner's data: the progress document, the personal list, the page's preferences
+// and the review log, copied together into `backups/<UTC date>-<UTC time>/` in the data folder with a
+// manifest. A set is made in a hidden folder and renamed into place when complete, so a listed set is
+// always whole.
 // At most one a day is made at start; one is also made before every restore, import and full reset.
 // Kept: the newest set of each of the last 7 days that have one, the newest of each of the 4 weeks
 // before those, and every set of today.
@@ -19,6 +20,9 @@ namespace lexivo::history {
 inline constexpr const char* kBackupFolder = "backups";
 inline constexpr const char* kProgressFile = "app_data.json";
 inline constexpr const char* kPersonalListFile = "user_custom.json";
+// The page's preferences that the full reset takes (the streak and its settings record with the
+// schedule choice and the fitted parameters), mirrored from its browser storage so that a backup set holds them too.
+inline constexpr const char* kPreferencesFile = "preferences.json";
 
 struct BackupSet {
   std::string name;  // the folder's name: "20261215-181500"

@@ -67,6 +67,22 @@ TEST_F(BackupsTest, ARestoreBringsBackAllThreeFilesAndBacksUpWhatWasThere) {
   EXPECT_FALSE(call("backup_restore", {{"name", "../elsewhere"}}).ok);
 }
 
+TEST_F(BackupsTest, ThePagesPreferencesComeBackFromASetThatHasThemAndStayFromOneThatHasNot) {
+  // The settings record with fitted parameters, as the page mirrors it into the data folder.
+  const std::string fitted = R"({"lx_settings":"{\"schedule\":\"adaptive\",\"parameters\":{\"flash\":[0.1]}}"})";
+  writeFile(data("app_data.json"), kProgress);
+  const json old = ok("backup_make", {{"reason", "reset"}});  // before the page kept its preferences
+  writeFile(data("preferences.json"), fitted);
+  const json made = ok("backup_make", {{"reason", "reset"}});
+  EXPECT_EQ(readFile(data("backups") / made["name"].get<std::string>() / "preferences.json"), fitted);
+
+  writeFile(data("preferences.json"), R"({})");  // the reset took them
+  ok("backup_restore", {{"name", made["name"]}});
+  EXPECT_EQ(readFile(data("preferences.json")), fitted);
+  ok("backup_restore", {{"name", old["name"]}});
+  EXPECT_EQ(readFile(data("preferences.json")), fitted) << "a set without them leaves the page's own";
+}
+
 TEST_F(BackupsTest, SevenDailyAndFourWeeklySetsAreKeptAndAllOfToday) {
   const std::time_t now = 1765800000;  // 2025-12-15, a Monday
   std::vector<BackupSet> sets;

@@ -109,6 +109,38 @@ test('on the desktop: backups are listed, and a reset without its backup resets 
   assert.deepEqual(await page.evaluate(() => JSON.parse(window.__fake.files['app_data.json'])), PROGRESS);
 });
 
+test('on the desktop: the streak and the settings with the fitted parameters are mirrored for the backups, gone after the reset, back after a restore', async (t) => {
+  const settings = JSON.stringify({ schedule: 'adaptive', parameters: { flash: Array.from({ length: 21 }, (_, i) => 0.1 + i / 10) } });
+  const streak = JSON.stringify({ count: 12, lastDate: '2026-12-13' });
+  const kept = { lx_settings: settings, lx_streak: streak };
+  const page = await open(t, { host: 'desktop', files: { 'app_data.json': JSON.stringify(PROGRESS) }, storage: kept });
+  const mirrored = () => page.evaluate(() => window.__fake.files['preferences.json'] && JSON.parse(window.__fake.files['preferences.json']));
+  await page.waitForFunction(() => Boolean(window.__fake.files['preferences.json']));
+  assert.deepEqual(await mirrored(), kept, 'written at start, before the day\'s backup');
+  const daily = await page.evaluate(() => window.__fake.calls.filter((c) => c.command === 'backup_daily' || c.args?.filename === 'preferences.json').map((c) => c.command));
+  assert.ok(daily.indexOf('write_data_file') < daily.indexOf('backup_daily'), 'the day\'s set holds them');
+  await page.click('#settings-content .toggle-switch:has(#mute-toggle)');
+  await page.waitForFunction(() => JSON.parse(JSON.parse(window.__fake.files['preferences.json']).lx_settings).muted === true);
+
+  await page.click('.reset-link');
+  await page.click('#confirm-ok');
+  await page.waitForFunction(() => localStorage.getItem('lx_settings') === null);
+  await page.waitForFunction(() => window.__fake.files['preferences.json'] === '{}');
+  const before = await page.evaluate(() => window.__fake.calls.filter((c) => c.command === 'backup_make' || c.args?.filename === 'preferences.json').map((c) => c.command));
+  assert.deepEqual(before.slice(-2), ['backup_make', 'write_data_file'], 'the backup holds them; the reset takes them after it');
+
+  await page.evaluate((kept) => {
+    window.__fake.backups.push({ name: '20261214-080000', made: Date.UTC(2026, 11, 14, 8), reason: 'reset', words: 1, reviews: 0 });
+    window.__fake.backupFiles = { '20261214-080000': { 'preferences.json': JSON.stringify(kept) } };
+    navigate('settings');
+  }, kept);
+  await page.waitForSelector('.backup-restore');
+  await page.click('.backup-restore');
+  await page.click('#confirm-ok');
+  await page.waitForFunction(() => document.readyState === 'complete' && localStorage.getItem('lx_settings') !== null);
+  assert.deepEqual(await page.evaluate(() => ({ lx_settings: localStorage.getItem('lx_settings'), lx_streak: localStorage.getItem('lx_streak') })), kept);
+});
+
 test('a damaged data file found at start is kept aside at once, with a way to the data folder', async (t) => {
   const page = await open(t, { host: 'desktop', files: { 'app_data.json': '{"word_progress": {"Ol' } });
   await page.waitForFunction(() => !document.getElementById('notice')?.classList.contains('hidden'));

@@ -3,7 +3,8 @@
 // notices that say when something could not be stored.
 // Provides: startDataSafety, openDataFolderAction, dataSafetySectionsHtml, fillBackupList,
 // exportProgress, importProgress, restoreBackupSet, backupBeforeReset, collectPreferences.
-// Uses: fs.js, storage.js, history/review-log.js, rules/progress-file.js, router.js (showNotice, showConfirm).
+// Uses: fs.js, storage.js, history/review-log.js, history/preferences-file.js, rules/progress-file.js,
+// router.js (showNotice, showConfirm).
 
 // The preferences a progress file carries; the rest of browser storage is the data files' own.
 const EXPORTED_PREFERENCES = ['lx_theme', 'lx_lang', 'lx_settings', 'lx_streak'];
@@ -31,7 +32,10 @@ function _noticeError(prefix, error) {
 // kept aside and reported now, not at the first answer, and an unreadable one is named at once.
 async function startDataSafety() {
   if (_hasBackups()) {
-    __HOST_BRIDGE__.invoke('backup_daily', {}).catch((e) => console.error('daily backup failed:', e));
+    // The preferences' file first, so that the day's set holds them as they are.
+    mirrorPreferences()
+      .then(() => __HOST_BRIDGE__.invoke('backup_daily', {}))
+      .catch((e) => console.error('daily backup failed:', e));
   }
   for (const filename of [DATA_FILE, CUSTOM_LIST_FILE]) {
     // Read through the store, which keeps what it read: the deck list's reads then ask only whether
@@ -137,6 +141,7 @@ async function restoreBackupSet(name, date) {
     _noticeError('backup_restore failed:', e);
     return;
   }
+  await restoreMirroredPreferences();
   window.location.reload(); // every copy the page holds is out of date
 }
 
