@@ -19,7 +19,8 @@ const REVIEWS = 10000;
 const ENTRIES = 1000;
 const TICK_MS = 5;
 
-function fitBackToBack() {
+// Runs in the page (its source is sent there): `tickMs` comes along as an argument.
+function fitBackToBack(tickMs) {
   window.__benchFits = [];
   window.__benchFitting = true;
   (async () => {
@@ -31,12 +32,12 @@ function fitBackToBack() {
   })();
   // The longest a timer waited beyond its time: no task on the thread held it longer.
   window.__benchLate = [];
-  let expected = performance.now() + TICK_MS;
+  let expected = performance.now() + tickMs;
   window.__benchTicker = setInterval(() => {
     const now = performance.now();
     window.__benchLate.push(now - expected);
-    expected = now + TICK_MS;
-  }, TICK_MS);
+    expected = now + tickMs;
+  }, tickMs);
 }
 
 function stopFitting() {
@@ -63,7 +64,7 @@ async function measureScheduleFit({ display, app, answers, log }) {
     log(`fit of ${rows.length} reviews: ${single.ms.toFixed(0)} ms (${single.outcome})`);
     await startFlashSession(browser, 'a1', 200);
     await browser.run(watchAnswers);
-    await browser.run(fitBackToBack);
+    await browser.run(fitBackToBack, TICK_MS);
     const placed = [];
     for (let i = 0; i < answers; i++) placed.push((await answerOnce(browser, i)).placed);
     const background = await browser.run(stopFitting);

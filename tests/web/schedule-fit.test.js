@@ -1,8 +1,9 @@
 'use strict';
 // "Fit my schedule" in the settings, through the real page and the real optimiser in its worker, over
-// a fake desktop host whose log holds reviews of a learner who forgets faster than the defaults
-// expect: too few reviews, a fit that finds nothing better, a cancelled fit, the hint to fit again
-// and putting it off; a fit that predicts better and is used; back to the defaults.
+// a fake desktop host whose log holds generated reviews: too few reviews, a fit that finds nothing
+// better (a learner the defaults suit), a cancelled fit, the hint to fit again and putting it off; a
+// fit that predicts better (a learner who forgets faster than the defaults expect) and is used; back
+// to the defaults.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startServer, launchBrowser, openPage } = require('./harness.js');
@@ -43,7 +44,7 @@ async function fitAndWait(page) {
 }
 
 test('too few reviews; a fit that finds nothing better; a cancelled fit; the hint and putting it off', async (t) => {
-  const rows = reviewHistory({ count: 600, endMs: Date.now() });
+  const rows = reviewHistory({ count: 600, endMs: Date.now(), parameters: null, seed: 3 });
   const page = await openSettings(t, rows.slice(0, 300));
   assert.match(await flashText(page), /300 reviews\. 100 more reviews are needed before a fit\./);
   assert.equal(await page.isDisabled('.fit-mode[data-mode="flash"] .fit-start'), true);
@@ -74,7 +75,7 @@ test('too few reviews; a fit that finds nothing better; a cancelled fit; the hin
   assert.equal(await page.isVisible('.fit-hint'), false);
   await page.evaluate(() => {
     const settings = JSON.parse(localStorage.getItem('lx_settings'));
-    settings.fits.flash.reviews = 390; // the log holds 588
+    settings.fits.flash.reviews = 400; // the log holds 608
     localStorage.setItem('lx_settings', JSON.stringify(settings));
     showSettings();
   });
