@@ -288,16 +288,34 @@ function withPageSchemeReplaced(markdown, results) {
 }
 
 function scheduleSection(simulation) {
-  return `A learner simulated by bench/js/schedule-simulation.js (the page's own schedule rules) on the
-${simulation.words} built-in words over 365 days, 10 new cards a day, every card due that day reviewed at 09:00 UTC
-(8 s a review; a first-day step due within the hour is waited for). A new card's first showing is
-answered wrong; every later answer is right with the model's recall probability. Each figure is the
-mean of ${simulation.seeds} seeded runs. The FSRS model is ts-fsrs's own memory model with its default
-parameters, the one the adaptive schedule predicts with, so it favours that schedule. The exponential
-model: recall = exp(−t / S), t in days since the last answer, a difficulty d per card drawn uniformly
-from 0.5–2, S = 1 day / d at the first showing, ×2.5 after a right answer and ×0.3 after a wrong one.
-The share recalled is the mean recall probability of all cards at 09:00 of day 365, before its reviews.
-The fixed steps' share is higher because their 14-day cap reviews known cards far more than needed.
+  return `A learner simulated by bench/js/schedule-simulation.js (the page's own schedule, due and fit
+rules) on the ${simulation.words} built-in words over 365 days. A new card's first showing is answered
+wrong; every later answer is right with the model's recall probability. Each figure is the mean of
+${simulation.seeds} seeded runs; the variants with fitted parameters run ${simulation.fittedSeeds} seed (a year of fits
+takes minutes). Three memory models:
+
+- FSRS: ts-fsrs's own memory model with its default parameters, the one the adaptive schedule
+  predicts with, so it favours that schedule.
+- Exponential: recall = exp(−t / S), t in days since the last answer, a difficulty d per card drawn
+  uniformly from 0.5–2, S = 1 day / d at the first showing, ×2.5 after a right answer and ×0.3 after a
+  wrong one.
+- Power law, a stronger and a weaker learner (not the schedule's own model): recall
+  R = (1 + t/(9S))^−1, t the fractional days since the card was last shown; per card a difficulty
+  D = 1 + 9·Beta(2, 5); the first showing sets S = 0.6·((11 − D)/10)^1.5 days; a right answer at recall R
+  sets S ← S·(1 + a·((11 − D)/10)·S^−0.15·((1 − R)/0.1)^0.7), a = 2.0 (stronger) or 1.2 (weaker); a
+  wrong one sets S ← clamp(0.3·S^0.6, 0.1, S).
+
+Routines: under the FSRS and exponential models 10 new cards a day, every card due that day reviewed at
+09:00 UTC (8 s a review; a first-day step due within the hour is waited for). Under the power law one
+session a day at a random time between 08:00 and 22:00, holding every card due at its start by the
+page's due rule, then 20 new cards a day until all are in; a right answer takes a card out of the
+session, a wrong one puts it back at its end. Fitted parameters: the page's own fit (the real
+optimiser, fsrs-browser, in this process on one thread) on the learner's log after 60 days and again
+every 30 days, applied only when it predicts the newest fifth of the log better than the parameters in
+use ("Fits used" counts those applied). The share right at review is the statistics' retention figure:
+first answers in a session to cards on a day's interval that were due; beside it the desired
+retention. The mean recall is that of all cards at the start of day 365, before its reviews. The fixed
+steps' recall is higher because their 14-day cap reviews known cards far more than needed.
 
 ${scheduleTableOf(simulation)}`;
 }
@@ -356,6 +374,12 @@ ${tableOf(rowsOf(results))}
   hit asks for the same sentence again.
 - Conjugation: the 30 forms of fazer's table asked of the running generator (lt-proc -z) and read
   back, against one form asked of it.
+- Fitting the schedule (bench/js/schedule-fit.js): the real host with a review log of 10,000 flashcard
+  reviews of a learner the default parameters do not suit (tests/fixtures/review-history.js) and a
+  progress document of 1,000 entries. One fit through the page's own function, from the call to its
+  answer (reading the log, both optimiser runs in the worker, the check). Then fits run back to back
+  while answers are timed as in "One answer", and a 5 ms timer on the page's thread notes how late it
+  fires: the latest tick bounds the longest task the thread ran.
 - Size: the executable as built against build/generated-assets/assets.bin, the Brotli blob it embeds.
 - Every program runs under Xvfb with openbox, a D-Bus session bus and a kept GStreamer registry, as on
   a desktop: without a bus each media element has the web process fork in search of dbus-launch.
