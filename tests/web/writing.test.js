@@ -325,7 +325,7 @@ test('a miss: answer shown and played, card to the back, level 0, next word by b
   await page.waitForTimeout(300);
   s = await state(page);
   assert.deepEqual([s.word, s.draws], ['palavra um', 4]);
-  assert.equal(await page.textContent('#write-result'), '✗ Wrong – Correct: palavra um');
+  assert.equal(await page.textContent('#write-result .write-wrong'), '✗ Wrong – Correct: palavra um');
   await page.keyboard.press('Enter');
   await cardReady(page);
   assert.equal((await state(page)).draws, 5);
@@ -338,6 +338,81 @@ test('a miss: answer shown and played, card to the back, level 0, next word by b
   await cardReady(page);
   s = await state(page);
   assert.deepEqual([s.word, s.history, s.draws], ['De onde és?', [], 7]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('typing help: the accent letters insert at the cursor from one tab stop; a miss shows what was typed over the answer, the differences marked', async (t) => {
+  const page = await open(t, { decks: { help: { 'Você está': { de: 'Du bist' }, gato: { de: 'Katze' }, 'Olá': { de: 'Hallo' } } } });
+  await start(page, 'help', 3);
+  const focus = () => page.evaluate(() => {
+    const el = document.activeElement;
+    const input = document.getElementById('write-input');
+    return el === input ? `input ${input.value} @${input.selectionStart}` : el.dataset.letter || el.className;
+  });
+  await page.fill('#write-input', 'voc est');
+  await page.evaluate(() => document.getElementById('write-input').setSelectionRange(3, 3));
+
+  // One tab stop: Tab enters the toolbar at its first letter, the next Tab leaves it.
+  await page.keyboard.press('Tab');
+  assert.equal(await focus(), 'ã');
+  for (const [key, at] of [['ArrowLeft', 'ú'], ['Home', 'ã'], ['ArrowRight', 'á'], ['End', 'ú'], ['ArrowRight', 'ã']]) {
+    await page.keyboard.press(key);
+    assert.equal(await focus(), at, key);
+  }
+  for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  assert.equal(await focus(), 'input você est @4', 'inserted at the cursor; the keyboard is back in the field');
+  // A click never takes the focus from the field; the toolbar's tab stop is the letter last used.
+  await page.keyboard.press('End');
+  await page.click('.accent-key[data-letter="á"]');
+  assert.equal(await focus(), 'input você está @9');
+  await page.keyboard.press('Tab');
+  assert.equal(await focus(), 'á');
+  await page.keyboard.press('Tab');
+  assert.equal(await focus(), 'session-btn write-submit');
+
+  // Nearly right: the accents alone differ. The scoring is the check's as before.
+  await page.fill('#write-input', 'voce esta');
+  await page.press('#write-input', 'Enter');
+  await page.waitForSelector('.write-next');
+  const miss = () => page.evaluate(() => ({
+    verdict: document.querySelector('#write-result .write-wrong').textContent,
+    marked: [...document.querySelectorAll('#write-result .answer-diff mark')].map((m) => m.textContent),
+    lines: [...document.querySelectorAll('#write-result .diff-words')].map((w) =>
+      [0, 1].map((row) => [...w.querySelectorAll('.diff-pair')].map((p) => p.children[row].textContent).join(''))),
+    spoken: document.querySelector('#write-result .answer-diff .visually-hidden').textContent,
+    note: document.querySelector('#write-result .answer-diff-note') && document.querySelector('#write-result .answer-diff-note').textContent,
+    keys: [...document.querySelectorAll('.accent-key')].filter((k) => !k.disabled).length,
+  }));
+  assert.deepEqual(await miss(), {
+    verdict: '✗ Falsch – Richtig: Você está', marked: ['e', 'ê', 'a', 'á'], lines: [['voce\u00a0esta', 'Você\u00a0está']],
+    spoken: 'Getippt: voce esta. Richtig: Você está.', note: 'Fast: Achte auf die Akzente.', keys: 0,
+  });
+  // Marked by more than colour: bold and underlined.
+  assert.deepEqual(await page.evaluate(() => {
+    const style = getComputedStyle(document.querySelector('#write-result mark'));
+    return [style.fontWeight, style.textDecorationLine];
+  }), ['700', 'underline']);
+  assert.equal((await stored(page)).word_progress_write['Você está'].lvl, 0);
+
+  // Another letter: marked, and no word about accents. A letter not typed is a marked gap.
+  await page.keyboard.press('Enter');
+  await cardReady(page);
+  await type(page, 'pato');
+  await page.waitForSelector('.write-next');
+  assert.deepEqual((await miss()).marked.concat((await miss()).note), ['p', 'g', null]);
+  await page.keyboard.press('Enter');
+  await cardReady(page);
+  await type(page, 'Ol');
+  await page.waitForSelector('.write-next');
+  assert.deepEqual((await miss()).lines, [['Ol\u00a0', 'Olá']]);
+
+  // A right answer shows no difference.
+  await page.keyboard.press('Enter');
+  await cardReady(page);
+  await type(page, await page.evaluate(() => trainerState.currentWord));
+  await page.waitForSelector('.write-correct');
+  assert.equal(await page.$('.answer-diff'), null);
   assert.deepEqual(page.errors, []);
 });
 
@@ -392,7 +467,7 @@ test('a failed store write keeps the result, says it was not saved, and offers t
     await page.waitForSelector('.write-next');
     await page.waitForTimeout(700);
     const shown = await page.evaluate(() => ({
-      result: document.getElementById('write-result').textContent,
+      result: document.querySelector('#write-result > span').textContent,
       after: [...document.querySelectorAll('#write-result ~ *')].map((el) => [el.className, el.textContent]),
       countdown: document.querySelectorAll('.write-countdown').length,
     }));

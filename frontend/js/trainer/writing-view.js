@@ -1,10 +1,12 @@
 // The writing view: the card shows the prompt in the UI language and the learner types the
-// Portuguese word key. A right answer moves on by itself once the recording has played (or after a
-// short countdown without one); a wrong one shows the word key and waits for the next-word button or
-// Enter. Every delayed step checks the view token of the card it belongs to.
+// Portuguese word key, with the accented letters on a toolbar under the field. A right answer moves
+// on by itself once the recording has played (or after a short countdown without one); a wrong one
+// shows the word key, what was typed above it with the differences marked, and waits for the
+// next-word button or Enter. Every delayed step checks the view token of the card it belongs to.
 // Provides: renderWritingView, checkWritingAnswer, focusWritingInput, onWritingInputKey.
 // Uses: rules/session.js, rules/writing.js, trainer/session.js, trainer/audio.js,
-//   trainer/finished-view.js, i18n.js, router.js (escapeHtml, escapeAttr, openModalLayer).
+//   trainer/finished-view.js, typing-help/typing-help.js (the accent toolbar, the difference view),
+//   i18n.js, router.js (escapeHtml, escapeAttr, openModalLayer).
 
 const WRITE_FOCUS_DELAY_MS = 50;
 const WRITE_TICK_MS = 100;
@@ -36,6 +38,7 @@ async function renderWritingView(container) {
     '<input id="write-input" class="write-input" type="text" autocomplete="off" autocorrect="off"' +
     ` autocapitalize="off" spellcheck="false" placeholder="${escapeAttr(__('page.trainer.write_placeholder'))}"` +
     ' onkeydown="onWritingInputKey(event)">' +
+    accentToolbarHtml('write-input') +
     `<button class="session-btn write-submit" onclick="checkWritingAnswer(event)">${escapeHtml(__('page.trainer.check_btn'))}</button>` +
     '</div>' +
     '<div id="write-result" class="write-result" aria-live="polite"></div>' +
@@ -69,6 +72,7 @@ async function checkWritingAnswer(event) {
   if (!card || card.mode !== 'write' || card.checked || !isCardOnScreen(card)) return;
   if (isUnseenEmptyCheck(input.value, performance.now() - card.shownAt)) return;
   card.checked = true;
+  setAccentToolbarEnabled(document.querySelector('.write-area .accent-toolbar'), false);
   if (isRightWriting(input.value, card.word)) await _writingRight(state, card, input, result, event);
   else await _writingWrong(state, card, input, result, event);
 }
@@ -178,7 +182,8 @@ function _countDownTicks(view, countdown) {
 
 async function _writingWrong(state, card, input, result, submitEvent) {
   result.innerHTML =
-    `<span class="write-wrong">${escapeHtml(__('page.trainer.write_wrong'))} <strong>${escapeHtml(card.word)}</strong></span>`;
+    `<span class="write-wrong">${escapeHtml(__('page.trainer.write_wrong'))} <strong>${escapeHtml(card.word)}</strong></span>` +
+    answerDifferenceHtml(input.value, card.word);
   playSound('wrong');
   _playWrongRecording(card.view, card.word, result).catch(() => {});
   input.disabled = true;
