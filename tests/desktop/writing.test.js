@@ -116,3 +116,54 @@ test('writing mode on the desktop host', async (t) => {
   await waitFor(() => value(app, `() => document.getElementById('page-trainer').classList.contains('hidden')`), 'the overview');
   await waitFor(() => storedData(app)[SESSION_KEY] === undefined, 'the record to be removed');
 });
+
+// What a learner without Portuguese keys does: the accented letter from the toolbar under the field,
+// by mouse and by keyboard (Tab into the toolbar, an arrow to the letter, Enter), and a near miss that
+// says the accents were all that was wrong.
+test('typing help on the desktop host: the accent toolbar by mouse and keyboard, the difference after a near miss', async (t) => {
+  const display = await startDisplay();
+  const app = await startApp(display.display);
+  t.after(async () => {
+    await app.close();
+    await display.stop();
+  });
+  const KEYS = { tab: '\uE004', left: '\uE012', right: '\uE014', backspace: '\uE003' };
+  await waitFor(() => value(app, `() => Boolean(document.querySelector('.deck-card[data-deck-id="smalltalk"] .deck-title'))`), 'the overview');
+  await value(app, `() => { Math.random = () => 0; }`);
+  await app.click('.deck-card[data-deck-id="smalltalk"] .deck-title');
+  await waitFor(() => value(app, `() => Boolean(document.querySelector('#trainer-content .setup-box'))`), 'the mode choice');
+  await app.click('#trainer-content .session-btn[data-mode="write"]');
+  await app.click('#trainer-content .session-btn[data-count="10"]');
+
+  assert.equal(await cardReady(app), 'Como está?');
+  await typeKeys(app, 'como esta');
+  await typeKeys(app, ENTER);
+  await waitFor(() => value(app, `() => Boolean(document.querySelector('.write-next'))`), 'the next-word button');
+  const miss = await value(app, `() => ({
+    marked: [...document.querySelectorAll('#write-result .answer-diff mark')].map((m) => m.textContent),
+    note: document.querySelector('#write-result .answer-diff-note').textContent,
+    drawn: getComputedStyle(document.querySelector('#write-result mark')).textDecorationLine,
+  })`);
+  assert.deepEqual(miss, { marked: ['a', 'á'], note: 'Fast: Achte auf die Akzente.', drawn: 'underline' });
+  assert.equal(storedData(app).word_progress_write['Como está?'].lvl, 0, 'scored as the miss it is');
+  await shot(app, '3-near-miss');
+
+  // The missed card again (the last one in session order now).
+  await value(app, `() => { Math.random = () => 0.999; }`);
+  await typeKeys(app, ENTER);
+  assert.equal(await cardReady(app), 'Como está?');
+  await typeKeys(app, 'Como est');
+  await app.click('.accent-key[data-letter="á"]');
+  const field = `() => ({ value: document.getElementById('write-input').value, focused: document.activeElement.id })`;
+  assert.deepEqual(await value(app, field), { value: 'Como está', focused: 'write-input' }, 'a click inserts and leaves the keyboard in the field');
+  await typeKeys(app, KEYS.backspace + KEYS.tab);
+  assert.equal(await value(app, `() => document.activeElement.dataset.letter`), 'á', 'the toolbar\'s one tab stop is the letter last used');
+  await typeKeys(app, KEYS.right + KEYS.right);
+  assert.equal(await value(app, `() => document.activeElement.dataset.letter`), 'â');
+  await typeKeys(app, KEYS.left + KEYS.left + ENTER);
+  assert.deepEqual(await value(app, field), { value: 'Como está', focused: 'write-input' });
+  await shot(app, '4-toolbar');
+  await typeKeys(app, ENTER);
+  const result = await waitFor(() => value(app, `() => document.getElementById('write-result').textContent`), 'the result');
+  assert.equal(result, '✓ Richtig!');
+});
