@@ -302,6 +302,8 @@ document.addEventListener('click', onConfirmClick);
   });
 })();
 
+bindHeaderMenus();
+
 document.addEventListener('keydown', keepFocusInLayer);
 
 window.addEventListener('load', () => {

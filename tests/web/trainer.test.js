@@ -312,10 +312,10 @@ test('the ends of a session: error, set-up screens, empty deck, finish, again an
   await page.evaluate(() => navigate('trainer?deck=user_custom&limit=0&mode=write'));
   await page.waitForSelector('.setup-box');
   assert.deepEqual(await page.$$eval('.setup-box > *', (els) => els.map((e) => e.textContent)),
-    ['Meine Wörter', 'Übungsmodus wählen', 'Karteikarten', 'Schreibübung']);
+    ['\u2039Meine Wörter', 'Übungsmodus wählen', 'Karteikarten', 'Schreibübung']);
   await page.click('#trainer-content button:text-is("Schreibübung")');
   assert.deepEqual(await page.$$eval('.setup-box > *', (els) => els.map((e) => e.textContent)),
-    ['Meine Wörter', 'Schreibübung', '0 Karten verfügbar', '10', '20', '30', 'Alle (0)']);
+    ['\u2039Meine Wörter', 'Schreibübung', '0 Karten verfügbar', '10', '20', '30', 'Alle (0)']);
   await page.click('#trainer-content button:text-is("Alle (0)")');
   await page.waitForFunction(() => location.hash.includes('limit=0&mode=write'));
   await page.waitForSelector('#trainer-content p:text-is("Übungsmodus wählen")');

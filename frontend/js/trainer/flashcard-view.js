@@ -48,6 +48,7 @@ async function renderTrainerView(container) {
     _bookmarkHtml(state, word) +
     `<div class="card-label">${escapeHtml(cardLabelText())}</div>` +
     `<div class="card-front" role="heading" aria-level="1">${escapeHtml(front)}</div>` +
+    `<p class="card-hint">${escapeHtml(__('page.trainer.space_hint'))}</p>` +
     '<div class="card-back hidden" translate="no" lang="pt">' +
     (recorded ? audioPlayerHtml('back') : '') +
     `<div class="card-back-text">${back}</div>` +
@@ -91,6 +92,8 @@ function flipCard(event) {
   state.isFlipped = true;
   const back = card.querySelector('.card-back');
   if (back) back.classList.remove('hidden');
+  const hint = card.querySelector('.card-hint');
+  if (hint) hint.classList.add('hidden');
   const controls = document.getElementById('controls');
   if (controls) controls.classList.remove('hidden');
   // The automatic start leaves the play glyph alone: the button then pauses what is playing.
