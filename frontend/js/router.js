@@ -168,7 +168,9 @@ function reRenderCurrentPage() {
 }
 
 // Confirm/cancel question in a dialog made for the occasion; the document-wide click handler answers it.
-function showConfirm(message) {
+// `actionKey` names the confirming button by what it does ("Reset", "Delete"); without it the button
+// reads the generic "Confirm".
+function showConfirm(message, actionKey = 'common.confirm') {
   // One question at a time: an unanswered earlier one counts as cancelled.
   if (_confirmResolve) _answerConfirm(false);
   return new Promise((resolve) => {
@@ -181,7 +183,7 @@ function showConfirm(message) {
       `<div class="confirm-message">${escapeHtml(message)}</div>` +
       '<div class="confirm-buttons">' +
       `<button id="confirm-cancel" class="confirm-btn confirm-no">${escapeHtml(__('common.cancel'))}</button>` +
-      `<button id="confirm-ok" class="confirm-btn confirm-yes">${escapeHtml(__('common.confirm'))}</button>` +
+      `<button id="confirm-ok" class="confirm-btn confirm-yes">${escapeHtml(__(actionKey))}</button>` +
       '</div></div>';
     _confirmReturnFocus = document.activeElement;
     document.body.appendChild(overlay);

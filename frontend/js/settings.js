@@ -191,7 +191,9 @@ function setStreak(value) {
 }
 
 async function confirmResetAll() {
-  if (!(await showConfirm(__('page.settings.reset_confirm')))) return;
+  // A backup comes first only where there are backups: the plain browser's question says so.
+  const question = getRuntime() === 'desktop' ? 'page.settings.reset_confirm' : 'page.settings.reset_confirm_browser';
+  if (!(await showConfirm(__(question), 'common.reset'))) return;
   try {
     // Nothing is reset without a backup of it; the log goes last, after the document.
     await backupBeforeReset();

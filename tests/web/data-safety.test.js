@@ -162,3 +162,52 @@ test('a deck move that could not be stored goes back and says so', async (t) => 
   assert.match(await noticeText(page), /Nicht gespeichert/);
   assert.deepEqual(await order(), before);
 });
+
+test('the questions name their action; the reset question says what stays and that a backup comes first', async (t) => {
+  const expected = {
+    de: ['Zurücksetzen', /Deine eigenen Decks, die Sprache und das Design bleiben\. Vorher wird eine Sicherung angelegt/, 'Wiederherstellen'],
+    en: ['Reset', /Your own decks, the language and the theme stay\. A backup is made first/, 'Restore'],
+    fr: ['Réinitialiser', /Vos propres paquets, la langue et le thème restent\. Une sauvegarde est faite d’abord/, 'Restaurer'],
+    it: ['Azzera', /I tuoi mazzi, la lingua e il tema restano\. Prima viene fatto un backup/, 'Ripristina'],
+  };
+  const asked = (page) => page.evaluate(() => ({
+    message: document.querySelector('.confirm-popup .confirm-message').textContent,
+    buttons: [...document.querySelectorAll('.confirm-popup button')].map((b) => b.textContent),
+  }));
+  for (const [lang, [reset, text, restore]] of Object.entries(expected)) {
+    const page = await open(t, { host: 'desktop', files: { 'app_data.json': JSON.stringify(PROGRESS) }, storage: { lx_lang: lang } });
+    await page.evaluate(() => {
+      window.__fake.backups.push({ name: '20261214-080000', made: Date.UTC(2026, 11, 14, 8), reason: 'daily', words: 12, reviews: 340 });
+    });
+    await page.evaluate(() => showSettings());
+    await page.waitForSelector('#backup-list[aria-busy="false"]');
+    await page.click('.reset-link');
+    const question = await asked(page);
+    assert.match(question.message, text, lang);
+    assert.equal(question.buttons[1], reset, lang);
+    const cancel = question.buttons[0];
+    await page.click('#confirm-cancel');
+    await page.click('.backup-restore');
+    assert.deepEqual((await asked(page)).buttons, [cancel, restore], lang);
+    await page.click('#confirm-cancel');
+    assert.deepEqual(await page.evaluate(() => JSON.parse(window.__fake.files['app_data.json'])), PROGRESS, 'nothing answered yes');
+  }
+  // A plain browser keeps no backups, and its question says that instead.
+  const page = await open(t, { storage: { lx_lang: 'en' } });
+  await page.click('.reset-link');
+  const question = await asked(page);
+  assert.match(question.message, /This browser keeps no backups: this cannot be undone\.$/);
+  assert.equal(question.buttons[1], 'Reset');
+});
+
+test('a finished session asks the host for the day\'s backup again, so a first day has one', async (t) => {
+  const page = await open(t, { host: 'desktop' });
+  const dailyAsks = () => page.evaluate(() => window.__fake.calls.filter((c) => c.command === 'backup_daily').length);
+  await page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'backup_daily'));
+  assert.equal(await dailyAsks(), 1, 'at start');
+  await page.evaluate(() => startSession('smalltalk', 10, 'flash'));
+  await page.waitForFunction(() => cardOnScreen !== null && Boolean(document.getElementById('flashcard')));
+  await page.evaluate(() => finishSession(trainerContainer()));
+  await page.waitForSelector('.finished-box');
+  assert.equal(await dailyAsks(), 2, 'after the session');
+});

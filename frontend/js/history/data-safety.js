@@ -1,7 +1,7 @@
 // What keeps the learner's data safe beyond one write: the daily backup and the check of the data
 // files at start, the backups and the progress file in Settings (export, import, restore), and the
 // notices that say when something could not be stored.
-// Provides: startDataSafety, openDataFolderAction, dataSafetySectionsHtml, fillBackupList,
+// Provides: backupToday, startDataSafety, openDataFolderAction, dataSafetySectionsHtml, fillBackupList,
 // exportProgress, importProgress, restoreBackupSet, backupBeforeReset, collectPreferences.
 // Uses: fs.js, storage.js, history/review-log.js, history/preferences-file.js, rules/progress-file.js,
 // router.js (showNotice, showConfirm).
@@ -28,15 +28,21 @@ function _noticeError(prefix, error) {
   showNotice(__('notice.not_saved'));
 }
 
-// At start: the day's backup (in the background) and a look at the data files, so a damaged one is
-// kept aside and reported now, not at the first answer, and an unreadable one is named at once.
+// The day's backup, in the background; the host makes at most one a day and none of an empty data
+// folder. Asked at start and again after each finished session: on a learner's first day there was
+// nothing to back up at start, and that day's answers should not wait for the next start.
+function backupToday() {
+  if (!_hasBackups()) return;
+  // The preferences' file first, so that the day's set holds them as they are.
+  mirrorPreferences()
+    .then(() => __HOST_BRIDGE__.invoke('backup_daily', {}))
+    .catch((e) => console.error('daily backup failed:', e));
+}
+
+// At start: the day's backup and a look at the data files, so a damaged one is kept aside and
+// reported now, not at the first answer, and an unreadable one is named at once.
 async function startDataSafety() {
-  if (_hasBackups()) {
-    // The preferences' file first, so that the day's set holds them as they are.
-    mirrorPreferences()
-      .then(() => __HOST_BRIDGE__.invoke('backup_daily', {}))
-      .catch((e) => console.error('daily backup failed:', e));
-  }
+  backupToday();
   for (const filename of [DATA_FILE, CUSTOM_LIST_FILE]) {
     // Read through the store, which keeps what it read: the deck list's reads then ask only whether
     // the file changed.
@@ -134,7 +140,7 @@ async function fillBackupList() {
 }
 
 async function restoreBackupSet(name, date) {
-  if (!(await showConfirm(__format('page.settings.restore_confirm', { date: date })))) return;
+  if (!(await showConfirm(__format('page.settings.restore_confirm', { date: date }), 'common.restore'))) return;
   try {
     await __HOST_BRIDGE__.invoke('backup_restore', { name: name });
   } catch (e) {
@@ -215,7 +221,7 @@ async function importProgress() {
     showNotice(__(IMPORT_PROBLEMS[read.problem]));
     return;
   }
-  if (!(await showConfirm(_importQuestion(read.summary)))) return;
+  if (!(await showConfirm(_importQuestion(read.summary), 'common.import'))) return;
   const { progress, personalList, reviews, preferences, ownDecks, ownMedia } = read.file;
   try {
     if (getRuntime() === 'desktop') {

@@ -221,7 +221,7 @@ async function removeOwnCard(word) {
 async function removeOwnDeck() {
   const deckId = _editorDeckId;
   const name = document.getElementById('deck-name') ? document.getElementById('deck-name').value : deckId;
-  if (!(await showConfirm(__format('page.editor.delete_deck_confirm', { name: name })))) return;
+  if (!(await showConfirm(__format('page.editor.delete_deck_confirm', { name: name }), 'common.delete'))) return;
   let position;
   try {
     position = await deleteOwnDeck(deckId);

@@ -1,6 +1,7 @@
 // The end of a session: the finish effect, the record deleted, and the finished screen with its way
 // back and its "again". Provides: finishSession. Uses: trainer/session.js, trainer/audio.js
-// (playSound, playHeldAnswerSound), storage.js (clearSession), history/undo.js, i18n.js,
+// (playSound, playHeldAnswerSound), storage.js (clearSession), history/undo.js,
+// history/data-safety.js (backupToday), i18n.js,
 // router.js (escapeHtml, escapeAttr).
 
 async function finishSession(container, view = claimTrainerView()) {
@@ -11,6 +12,7 @@ async function finishSession(container, view = claimTrainerView()) {
   playHeldAnswerSound();
   playSound('finish');
   await clearSession(state.deckId, state.limit, state.mode);
+  backupToday();
   if (!isTrainerViewCurrent(view)) return;
   container.innerHTML =
     '<div class="finished-box">' +
