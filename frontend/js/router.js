@@ -44,8 +44,9 @@ const NOTICE_MS = 6000;
 let _noticeTimer = null;
 
 // `action` ({ label, run }) adds a button; such a notice stays long enough to be reached. A notice
-// that comes while another is shown joins it as a line of its own, so neither goes unread.
-function showNotice(text, action) {
+// that comes while another is shown joins it as a line of its own, so neither goes unread. A notice
+// of something done (`success`) looks like it, with a tick, and not like a problem.
+function showNotice(text, action, { success = false } = {}) {
   let notice = document.getElementById('notice');
   if (!notice) {
     notice = document.createElement('div');
@@ -58,7 +59,7 @@ function showNotice(text, action) {
   const lines = [...notice.querySelectorAll('.notice-line')];
   if (!lines.some((line) => line.textContent === text)) {
     const line = document.createElement('div');
-    line.className = 'notice-line';
+    line.className = success ? 'notice-line notice-success' : 'notice-line';
     line.textContent = text;
     const button = notice.querySelector('.notice-action');
     notice.insertBefore(line, button);
@@ -73,6 +74,7 @@ function showNotice(text, action) {
     });
     notice.appendChild(button);
   }
+  notice.classList.toggle('success', !notice.querySelector('.notice-line:not(.notice-success)'));
   notice.classList.remove('hidden');
   clearTimeout(_noticeTimer);
   const lasting = notice.querySelector('.notice-action') ? NOTICE_MS * 3 : NOTICE_MS;
@@ -169,18 +171,23 @@ function reRenderCurrentPage() {
 
 // Confirm/cancel question in a dialog made for the occasion; the document-wide click handler answers it.
 // `actionKey` names the confirming button by what it does ("Reset", "Delete"); without it the button
-// reads the generic "Confirm".
-function showConfirm(message, actionKey = 'common.confirm') {
+// reads the generic "Confirm". With `field` ({ value, maxLength }) the question asks for a line of
+// text, offered filled in: it resolves with what is in the field, or null when cancelled.
+function showConfirm(message, actionKey = 'common.confirm', field = null) {
   // One question at a time: an unanswered earlier one counts as cancelled.
   if (_confirmResolve) _answerConfirm(false);
   return new Promise((resolve) => {
-    _confirmResolve = resolve;
+    _confirmResolve = field ? (answer) => resolve(answer ? _confirmFieldValue : null) : resolve;
     const overlay = document.createElement('div');
     overlay.id = 'confirm-overlay';
     overlay.className = 'confirm-overlay';
     overlay.innerHTML =
       `<div class="confirm-popup" role="dialog" aria-modal="true" aria-label="${escapeAttr(message)}">` +
-      `<div class="confirm-message">${escapeHtml(message)}</div>` +
+      (field
+        ? `<label class="confirm-message" for="confirm-field">${escapeHtml(message)}</label>` +
+          `<input type="text" id="confirm-field" class="confirm-field" maxlength="${Number(field.maxLength) || 200}"` +
+          ` value="${escapeAttr(field.value || '')}" onkeydown="confirmFieldKey(event)">`
+        : `<div class="confirm-message">${escapeHtml(message)}</div>`) +
       '<div class="confirm-buttons">' +
       `<button id="confirm-cancel" class="confirm-btn confirm-no">${escapeHtml(__('common.cancel'))}</button>` +
       `<button id="confirm-ok" class="confirm-btn confirm-yes">${escapeHtml(__(actionKey))}</button>` +
@@ -188,13 +195,30 @@ function showConfirm(message, actionKey = 'common.confirm') {
     _confirmReturnFocus = document.activeElement;
     document.body.appendChild(overlay);
     _confirmOverlay = overlay;
-    // Cancel first: the question guards a step that cannot be undone.
-    overlay.querySelector('#confirm-cancel').focus();
+    // Cancel first: the question guards a step that cannot be undone. A field is ready to type over.
+    const input = overlay.querySelector('#confirm-field');
+    if (input) {
+      input.focus();
+      input.select();
+    } else {
+      overlay.querySelector('#confirm-cancel').focus();
+    }
   });
+}
+
+let _confirmFieldValue = null;
+
+// Enter in the question's field answers it as its confirming button would.
+function confirmFieldKey(event) {
+  if (event.key !== 'Enter' || event.isComposing) return;
+  event.preventDefault();
+  _answerConfirm(true);
 }
 
 function _answerConfirm(answer) {
   const resolve = _confirmResolve;
+  const field = _confirmOverlay && _confirmOverlay.querySelector('#confirm-field');
+  _confirmFieldValue = field ? field.value : null;
   if (_confirmOverlay) {
     _confirmOverlay.remove();
     restoreFocus(_confirmReturnFocus);

@@ -179,13 +179,23 @@ async function walk(page, visit) {
   await page.evaluate(() => showNothingDueScreen(trainerContainer(), 'test', { title: 'test', items: { ser: { lvl: 3, next: 4102444800 } } }, 10, 'flash'));
   await visit('nothing due (adaptive schedule)');
 
-  await page.evaluate(() => createDeckAndEdit());
+  await page.evaluate(() => {
+    createDeckAndEdit();
+  });
+  await until(page, () => document.getElementById('confirm-field'));
+  await visit('the new deck\'s name');
+  await page.click('#confirm-ok');
   await until(page, () => document.getElementById('card-word'));
   await page.fill('#card-word', 'a faca');
   await page.fill('#card-prompt-de', 'das Messer');
   await page.click('#card-submit');
   await until(page, () => document.querySelectorAll('.editor-card').length === 1);
   await visit('deck editor with a card');
+  await page.click('.editor-card .editor-btn:last-of-type');
+  await until(page, () => document.getElementById('card-undo'));
+  await visit('deck editor after a deletion, its Undo over the list');
+  await page.click('#card-undo');
+  await until(page, () => document.querySelectorAll('.editor-card').length === 1);
   await page.evaluate(() => importTableText('Portugiesisch;Deutsch\no prato;der Teller\na faca;das Messer\nsó\n'));
   await until(page, () => document.getElementById('table-import-go'));
   await visit('spreadsheet preview');

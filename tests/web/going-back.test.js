@@ -100,6 +100,7 @@ test('the set-up screens\' back controls, and Escape and Alt+Left going up the s
 
   // The editor; a field keeps its own keys.
   await page.click('#new-deck');
+  await page.click('#confirm-ok');
   await arrive(page, 'deck-edit');
   await page.focus('#deck-name');
   await page.keyboard.press('Escape');

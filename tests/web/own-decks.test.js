@@ -51,6 +51,9 @@ const OWN = {
 test('a new deck in the editor: its name, cards, what the form refuses, and the overview row', async (t) => {
   const page = await open(t);
   await page.click('#new-deck');
+  // The name comes first, the default offered.
+  assert.equal(await page.inputValue('#confirm-field'), 'My deck');
+  await page.click('#confirm-ok');
   await page.waitForSelector('#card-word');
   const [{ id }] = (await ownIndex(page)).decks;
   assert.match(id, /^own:[a-z0-9]{4,32}$/);
@@ -106,7 +109,7 @@ test('editing a trained word takes its progress along; a deleted card comes back
 
   await page.click('.editor-card:nth-child(1) .editor-btn:last-of-type');
   await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 1);
-  await page.click('#notice button');
+  await page.click('#card-undo');
   await page.waitForFunction(() => document.querySelectorAll('.editor-card').length === 2);
   assert.deepEqual(Object.keys((await file(page, 'deck-kitchen01.json')).items), ['a faca', 'um garfo']);
 });
@@ -327,4 +330,57 @@ test('a package into an own deck: a note type at a time, its fields chosen in th
   await page.evaluate(() => saveOwnCard('own:kitchen01', { word: 'a colher', prompts: { de: 'der Esslöffel' }, previousWord: 'a colher' }));
   assert.equal((await file(page, 'deck-kitchen01.json')).items['a colher'].audio, `${'0'.padStart(32, 'a')}.mp3`);
   assert.deepEqual(page.errors, []);
+});
+
+test('the editor keeps a typed name on leaving, keeps each card\'s buttons on its row, and says what was done as done', async (t) => {
+  const page = await open(t);
+  await page.click('#new-deck');
+  await page.fill('#confirm-field', 'Cozinha');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#card-word');
+  assert.equal(await page.textContent('#deck-edit-content h1'), 'Cozinha', 'the name typed first');
+  const [{ id }] = (await ownIndex(page)).decks;
+
+  // Typed, not saved, and left by the back control: the name is kept.
+  await page.fill('#deck-name', 'Cozinha nova');
+  await page.click('#deck-edit-content .back-btn');
+  await page.waitForFunction(() => !document.getElementById('page-decks').classList.contains('hidden'));
+  await page.waitForFunction((deck) => [...document.querySelectorAll('.deck-card')].some((row) =>
+    row.dataset.deckId === deck && row.textContent.includes('Cozinha nova')), id);
+  // An empty name is not kept: the field shows the stored one again.
+  await page.evaluate((deck) => navigate('deck-edit?deck=' + encodeURIComponent(deck)), id);
+  await page.waitForSelector('#card-word');
+  await page.fill('#deck-name', '   ');
+  await page.focus('#card-word');
+  await page.waitForFunction(() => document.getElementById('deck-name').value === 'Cozinha nova');
+
+  // A name asked for and cancelled makes no deck.
+  await page.evaluate(() => navigate(''));
+  await page.click('#new-deck');
+  await page.keyboard.press('Escape');
+  assert.equal((await ownIndex(page)).decks.length, 1);
+
+  // Each card's buttons on its own row, also in a narrow window; a saved card is said as done.
+  await page.evaluate((deck) => navigate('deck-edit?deck=' + encodeURIComponent(deck)), id);
+  await page.waitForSelector('#card-word');
+  await page.setViewportSize({ width: 420, height: 800 });
+  await addCard(page, 'uma colher de sobremesa', { de: 'ein Dessertlöffel' });
+  const saved = await page.evaluate(() => {
+    const status = document.getElementById('card-form-status');
+    return [status.classList.contains('editor-success'), getComputedStyle(status, '::before').content];
+  });
+  assert.deepEqual(saved, [true, '"✓"']);
+  const rows = await page.evaluate(() => [...document.querySelectorAll('.editor-card')].map((row) => {
+    const top = row.getBoundingClientRect().top;
+    const buttons = [...row.querySelectorAll('.editor-btn')].map((b) => b.getBoundingClientRect());
+    return buttons.length === 2 && buttons.every((b) => b.top >= top && Math.abs(b.top - buttons[0].top) < 1) && buttons[0].right <= buttons[1].left;
+  }));
+  assert.deepEqual(rows, [true]);
+
+  // A deleted card is said over the list with its Undo, not in a notice over the page.
+  await page.click('.editor-card .editor-btn:last-of-type');
+  await page.waitForSelector('#card-undo');
+  assert.match(await page.textContent('#card-list-status'), /^Card “uma colher de sobremesa” deleted\. Undo$/);
+  assert.equal(await page.isVisible('#notice'), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'card-undo');
 });

@@ -165,7 +165,7 @@ async function exportProgress() {
         preferences: collectPreferences(),
         title: __('page.settings.export_btn').replace('…', ''),
       });
-      if (answer.saved) showNotice(__format('notice.exported', { name: answer.name }));
+      if (answer.saved) showNotice(__format('notice.exported', { name: answer.name }), undefined, { success: true });
       return;
     }
     const text = buildProgressFile({
@@ -184,7 +184,7 @@ async function exportProgress() {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    showNotice(__format('notice.exported', { name: name }));
+    showNotice(__format('notice.exported', { name: name }), undefined, { success: true });
   } catch (e) {
     _noticeError('export failed:', e);
   }

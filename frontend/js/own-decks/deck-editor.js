@@ -1,8 +1,9 @@
 // The deck editor (route deck-edit?deck=<own deck id>): the deck's name, a form for a new card or the
 // card being edited (the Portuguese side and a prompt per language), the list of cards with edit and
-// delete, and deleting the deck after a question, each deletion with Undo in a notice.
-// Provides: showDeckEditor, createDeckAndEdit. Uses: own-decks/own-decks.js, own-decks/package-import-view.js
-// (closePackageImport), storage.js, i18n.js (LANG_NAMES,
+// delete, and deleting the deck after a question, each deletion with Undo (a card's over the list,
+// the deck's in a notice).
+// Provides: showDeckEditor, createDeckAndEdit, keepTypedDeckName, undoOwnCardRemoval. Uses: own-decks/own-decks.js,
+// own-decks/package-import-view.js (closePackageImport), storage.js, i18n.js (LANG_NAMES,
 // __format), router.js (showPage, navigate, escapeHtml, escapeAttr, showConfirm, showNotice).
 
 let _editorDeckId = null;
@@ -12,6 +13,7 @@ let _editorRun = 0;
 // would otherwise take seconds to lay out.
 const EDITOR_CARDS_SHOWN = 100;
 let _editorShown = EDITOR_CARDS_SHOWN;
+let _editorRemoved = null; // the card deleted last, for the Undo shown over the list
 
 function _editorRouteDeck() {
   const hash = window.location.hash;
@@ -19,9 +21,13 @@ function _editorRouteDeck() {
   return new URLSearchParams(query).get('deck') || '';
 }
 
+// The name comes first, offered as the usual default; an empty answer takes the default too.
 async function createDeckAndEdit() {
+  const untitled = __('page.editor.untitled');
+  const name = await showConfirm(__('page.editor.new_deck_name'), 'page.editor.create', { value: untitled, maxLength: OWN_TITLE_MAX });
+  if (name === null) return;
   try {
-    const deckId = await createOwnDeck(__('page.editor.untitled'));
+    const deckId = await createOwnDeck(name.trim() || untitled);
     navigate('deck-edit?deck=' + encodeURIComponent(deckId));
   } catch (e) {
     console.error('new deck:', e);
@@ -68,9 +74,10 @@ function _cardListHtml(items) {
     return '<li class="editor-card">' +
       `<span class="editor-card-word" lang="pt-PT">${escapeHtml(word)}</span>` +
       `<span class="editor-card-prompt">${escapeHtml(cardFrontText(items[word]))}</span>` +
+      '<span class="editor-card-actions">' +
       `<button class="editor-btn" data-word="${w}" onclick="editOwnCard(this.dataset.word)">${escapeHtml(__('page.editor.edit'))}</button>` +
       `<button class="editor-btn" data-word="${w}" onclick="removeOwnCard(this.dataset.word)">${escapeHtml(__('page.editor.delete'))}</button>` +
-      '</li>';
+      '</span></li>';
   });
   return `<ul class="editor-cards">${rows.join('')}</ul>${more}`;
 }
@@ -81,7 +88,8 @@ function showMoreOwnCards() {
 }
 
 // Draws the editor from the file; `focus` names the control that gets the keyboard afterwards.
-async function _drawEditor({ focus = null, status = '' } = {}) {
+// `status` says a card was saved, `listStatus` that one was deleted (with its Undo).
+async function _drawEditor({ focus = null, status = '', listStatus = '' } = {}) {
   const run = ++_editorRun;
   const content = _editorContent();
   const deckId = _editorDeckId;
@@ -108,7 +116,8 @@ async function _drawEditor({ focus = null, status = '' } = {}) {
     '<div class="settings-container editor">' +
     '<form class="settings-section editor-box editor-name" onsubmit="event.preventDefault(); saveOwnDeckName()">' +
     `<label class="editor-field"><span>${escapeHtml(__('page.editor.name'))}</span>` +
-    `<input type="text" id="deck-name" class="settings-select" maxlength="${OWN_TITLE_MAX}" value="${escapeAttr(deck.title)}"></label>` +
+    `<input type="text" id="deck-name" class="settings-select" maxlength="${OWN_TITLE_MAX}" value="${escapeAttr(deck.title)}"` +
+    ' onchange="keepTypedDeckName(this)"></label>' +
     `<button type="submit" class="editor-btn">${escapeHtml(__('page.editor.save_name'))}</button>` +
     '</form>' +
     '<form class="settings-section editor-box editor-form" onsubmit="event.preventDefault(); submitOwnCard()">' +
@@ -121,7 +130,7 @@ async function _drawEditor({ focus = null, status = '' } = {}) {
     `<button type="submit" class="session-btn" id="card-submit">${escapeHtml(__(editing ? 'page.editor.save_card' : 'page.editor.add_card'))}</button>` +
     (editing ? `<button type="button" class="editor-btn" onclick="cancelOwnCardEdit()">${escapeHtml(__('page.editor.cancel'))}</button>` : '') +
     '</div>' +
-    `<p id="card-form-status" class="editor-status" role="status">${escapeHtml(status)}</p>` +
+    `<p id="card-form-status" class="editor-status${status ? ' editor-success' : ''}" role="status">${escapeHtml(status)}</p>` +
     '</form>' +
     '<section class="settings-section editor-box">' +
     `<h2>${escapeHtml(__('import.table.title'))}</h2>` +
@@ -134,6 +143,11 @@ async function _drawEditor({ focus = null, status = '' } = {}) {
     '</section>' +
     '<section class="settings-section editor-box">' +
     `<h2>${escapeHtml(__format('page.editor.cards', { count: count }))}</h2>` +
+    `<p id="card-list-status" class="editor-status${listStatus ? ' editor-success' : ''}" role="status">` +
+    (listStatus
+      ? `${escapeHtml(listStatus)} <button type="button" class="editor-btn" id="card-undo" onclick="undoOwnCardRemoval()">${escapeHtml(__('page.trainer.undo'))}</button>`
+      : '') +
+    '</p>' +
     _cardListHtml(deck.items) +
     '</section>' +
     '<section class="settings-section editor-box editor-name">' +
@@ -162,6 +176,24 @@ async function _editorChange(work, after) {
   }
 }
 
+// A name typed and then left (by Tab, a click elsewhere, the back control, another page) is stored
+// as the save button would; only the heading changes, so nothing else moves under the learner. An
+// empty name is not stored, and the field shows the stored one again.
+async function keepTypedDeckName(field) {
+  const deckId = _editorDeckId;
+  try {
+    const kept = await renameOwnDeck(deckId, field.value);
+    const title = readDeck(deckId, await readOwnDeckFile(deckId)).title;
+    if (deckId !== _editorDeckId || !field.isConnected) return;
+    if (!kept) field.value = title;
+    const heading = _editorContent().querySelector('.settings-header h1');
+    if (heading) heading.textContent = title;
+  } catch (e) {
+    console.error('deck editor:', e);
+    showNotice(__('notice.not_saved'));
+  }
+}
+
 function saveOwnDeckName() {
   const name = document.getElementById('deck-name').value;
   _editorChange(() => renameOwnDeck(_editorDeckId, name), () => ({ focus: 'deck-name' }));
@@ -181,7 +213,10 @@ async function submitOwnCard() {
   if (!result.ok) {
     // The form keeps what was typed: only the line below it says what is missing.
     const status = document.getElementById('card-form-status');
-    if (status) status.textContent = __format(`page.editor.problem.${result.problem}`, { word: word.trim() });
+    if (status) {
+      status.classList.remove('editor-success');
+      status.textContent = __format(`page.editor.problem.${result.problem}`, { word: word.trim() });
+    }
     return;
   }
   _editorEditing = null;
@@ -211,11 +246,16 @@ async function removeOwnCard(word) {
     return;
   }
   if (_editorEditing === word) _editorEditing = null;
-  await _drawEditor({ focus: 'card-word' });
-  showNotice(__format('page.editor.card_deleted', { word: word }), {
-    label: __('page.trainer.undo'),
-    run: () => _editorChange(() => restoreOwnCard(deckId, word, removed.card, removed.index), () => ({})),
-  });
+  _editorRemoved = { deckId: deckId, word: word, card: removed.card, index: removed.index };
+  // Said over the list, with its Undo, where no floating notice lies over the next row's buttons.
+  await _drawEditor({ focus: 'card-undo', listStatus: __format('page.editor.card_deleted', { word: word }) });
+}
+
+function undoOwnCardRemoval() {
+  const removed = _editorRemoved;
+  _editorRemoved = null;
+  if (!removed || removed.deckId !== _editorDeckId) return;
+  _editorChange(() => restoreOwnCard(removed.deckId, removed.word, removed.card, removed.index), () => ({ focus: 'card-word' }));
 }
 
 async function removeOwnDeck() {
@@ -241,5 +281,5 @@ async function removeOwnDeck() {
         showNotice(__('notice.not_saved'));
       }
     },
-  });
+  }, { success: true });
 }

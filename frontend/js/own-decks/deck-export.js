@@ -31,11 +31,11 @@ async function exportDeck(deckId, format) {
       const answer = await __HOST_BRIDGE__.invoke('text_file_save', {
         text: text, name: name, kind: asDeck ? 'deck' : 'table', title: __(asDeck ? 'export.deck_file' : 'export.csv').replace('…', ''),
       });
-      if (answer.saved) showNotice(__format('notice.deck_exported', { name: answer.name }));
+      if (answer.saved) showNotice(__format('notice.deck_exported', { name: answer.name }), undefined, { success: true });
       return;
     }
     _downloadText(text, name, asDeck ? 'application/json' : 'text/csv');
-    showNotice(__format('notice.deck_exported', { name: name }));
+    showNotice(__format('notice.deck_exported', { name: name }), undefined, { success: true });
   } catch (e) {
     console.error('deck export:', e);
     showNotice(__('notice.not_saved'));

@@ -23,6 +23,8 @@ test('an own deck, made, filled from a spreadsheet and trained', async (t) => {
   const { app } = await startJourney(t, { home, env: { LEXIVO_AUTOMATION_CHOOSER: chooser } });
   await deckListShown(app);
   await app.click('#new-deck');
+  await until(app, `() => Boolean(document.getElementById('confirm-field'))`, 'the new deck\'s name');
+  await app.click('#confirm-ok');
   await until(app, `() => Boolean(document.getElementById('card-word'))`, 'the deck editor');
   await typeInto(app, '#deck-name', 'Cozinha');
   await app.click('.editor-name button');
@@ -78,6 +80,8 @@ test('an own deck, made, filled from a spreadsheet and trained', async (t) => {
   fs.writeFileSync(chooser, exported);
   await goHome(app);
   await app.click('#new-deck');
+  await until(app, `() => Boolean(document.getElementById('confirm-field'))`, 'the new deck\'s name');
+  await app.click('#confirm-ok');
   await until(app, `() => Boolean(document.getElementById('table-import-btn')) && document.querySelectorAll('.editor-card').length === 0`, 'a second deck');
   await app.click('#table-import-btn');
   await until(app, `() => Boolean(document.getElementById('table-import-go'))`, 'the preview of the export');

@@ -73,6 +73,8 @@ test('a shared package into an own deck, its recordings heard in both modes', as
   const { app } = await startJourney(t, { home, env: { LEXIVO_AUTOMATION_CHOOSER: chooser } });
   await deckListShown(app);
   await app.click('#new-deck');
+  await until(app, `() => Boolean(document.getElementById('confirm-field'))`, 'the new deck\'s name');
+  await app.click('#confirm-ok');
   await until(app, `() => Boolean(document.getElementById('package-import-btn'))`, 'the deck editor');
 
   await app.click('#package-import-btn');
