@@ -1,7 +1,9 @@
 // The header's drop-down menus (language, account) show while the pointer is over them, the account
 // menu also while the keyboard is in it, the language menu also once its button is pressed. Either
-// also closes once an entry is chosen and on Escape, even with the pointer still over it: its wrapper
-// is marked `closed` until the pointer comes back, the keyboard comes in anew, or its button is pressed.
+// closes on Escape, and the account menu also once an entry is chosen, even with the pointer still
+// over it: its wrapper is marked `closed` until the pointer comes back, the keyboard comes in anew, or
+// its button is pressed. (The language menu closes itself on a new language and stays open on the
+// current one.)
 // Provides: openHeaderMenu, closeHeaderMenu, bindHeaderMenus.
 // Uses: nothing but the header's markup (index.html).
 
@@ -30,6 +32,7 @@ function bindHeaderMenus() {
     });
     const trigger = wrapper.querySelector('.dropdown-trigger');
     if (trigger) trigger.addEventListener('click', reopen);
+    if (!wrapper.classList.contains('account-dropdown')) return;
     // Capturing, so the entry's own handler (which may redraw the page) runs after the menu is closed.
     wrapper.addEventListener('click', (event) => {
       if (event.target instanceof Element && event.target.closest('.dropdown-item')) closeHeaderMenu(wrapper);
