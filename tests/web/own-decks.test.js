@@ -227,6 +227,9 @@ test('a deck goes out as CSV (any deck, from its statistics) and as a deck file 
   const deckFile = (await page.evaluate(() => window.__fake.saved))[1];
   assert.deepEqual([deckFile.name, deckFile.kind], ['Kitchen.json', 'deck']);
   assert.deepEqual(JSON.parse(deckFile.text), JSON.parse(OWN['deck-kitchen01.json']));
+  // In the editor it is said under the export buttons, where no notice lies over the page.
+  await page.waitForFunction(() => document.getElementById('deck-export-status').textContent === 'Deck exported as Kitchen.json.');
+  assert.equal(await page.evaluate(() => document.getElementById('deck-export-status').classList.contains('editor-success')), true);
   await page.click('#deck-edit-content >> text=Export as CSV…');
   await page.waitForFunction(() => window.__fake.saved.length === 3);
   assert.equal((await page.evaluate(() => window.__fake.saved))[2].text, 'pt,de,en,fr,it\r\na faca,das Messer,the knife,,\r\no garfo,die Gabel,,,');

@@ -155,7 +155,7 @@ async function _drawEditor({ focus = null, status = '', listStatus = '' } = {}) 
     '<div class="editor-actions">' +
     `<button type="button" class="editor-btn" data-deck="${escapeAttr(deckId)}" onclick="exportDeck(this.dataset.deck, 'csv')">${escapeHtml(__('export.csv'))}</button>` +
     `<button type="button" class="editor-btn" data-deck="${escapeAttr(deckId)}" onclick="exportDeck(this.dataset.deck, 'deck')">${escapeHtml(__('export.deck_file'))}</button>` +
-    '</div></section>' +
+    '</div><p id="deck-export-status" class="editor-status" role="status"></p></section>' +
     '<div class="settings-section">' +
     `<button class="reset-link" onclick="removeOwnDeck()">${escapeHtml(__('page.editor.delete_deck'))}</button>` +
     '</div></div>';

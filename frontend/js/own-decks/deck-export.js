@@ -20,6 +20,17 @@ function _downloadText(text, name, type) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
+// Said next to the export buttons where the editor has a line for it, else in a notice.
+function _sayExported(text) {
+  const line = document.getElementById('deck-export-status');
+  if (line && line.getClientRects().length > 0) {
+    line.textContent = text;
+    line.classList.add('editor-success');
+  } else {
+    showNotice(text, undefined, { success: true });
+  }
+}
+
 // `format`: 'csv' for any deck, 'deck' for an own deck's file as it is stored.
 async function exportDeck(deckId, format) {
   try {
@@ -31,11 +42,11 @@ async function exportDeck(deckId, format) {
       const answer = await __HOST_BRIDGE__.invoke('text_file_save', {
         text: text, name: name, kind: asDeck ? 'deck' : 'table', title: __(asDeck ? 'export.deck_file' : 'export.csv').replace('…', ''),
       });
-      if (answer.saved) showNotice(__format('notice.deck_exported', { name: answer.name }), undefined, { success: true });
+      if (answer.saved) _sayExported(__format('notice.deck_exported', { name: answer.name }));
       return;
     }
     _downloadText(text, name, asDeck ? 'application/json' : 'text/csv');
-    showNotice(__format('notice.deck_exported', { name: name }), undefined, { success: true });
+    _sayExported(__format('notice.deck_exported', { name: name }));
   } catch (e) {
     console.error('deck export:', e);
     showNotice(__('notice.not_saved'));
