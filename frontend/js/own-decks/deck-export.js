@@ -23,7 +23,8 @@ function _downloadText(text, name, type) {
 // Said next to the export buttons where the editor has a line for it, else in a notice.
 function _sayExported(text) {
   const line = document.getElementById('deck-export-status');
-  if (line && line.getClientRects().length > 0) {
+  // The line itself takes no room while empty: whether its page is up decides.
+  if (line && line.closest('.page:not(.hidden)')) {
     line.textContent = text;
     line.classList.add('editor-success');
   } else {
