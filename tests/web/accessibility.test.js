@@ -238,7 +238,7 @@ for (const [theme, contrast] of [['dark', 'standard'], ['light', 'standard'], ['
         findings.push(f);
       }
     });
-    assert.equal(visited.length, 22, 'every state was audited');
+    assert.equal(visited.length, 24, 'every state was audited');
     assert.deepEqual(page.errors, []);
 
     const unexpected = findings.filter((f) => !allowedBy(f) && !fixedBy(f));

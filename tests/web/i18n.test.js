@@ -119,9 +119,12 @@ const FIXED = {
   'page.trainer.write_placeholder': ['Type the Portuguese word…', 'Portugiesisches Wort eingeben…'],
   'update.downloading': ['Downloading…', 'Lade herunter…'],
   'update.download_btn': ['Download & Install', 'Herunterladen & Installieren'],
+  // Says what stays and that a backup comes first.
   'page.settings.reset_confirm': [
-    'Delete ALL progress, settings, and streak data? This cannot be undone.',
-    'Wirklich ALLE Fortschritte, Einstellungen und Streak-Daten löschen? Das kann nicht rückgängig gemacht werden.',
+    'Reset ALL progress, the answer history, settings and streak? Your own decks, the language and the theme stay. A backup is made first: “Backups” above can bring it back.',
+    'Wirklich ALLE Fortschritte, den Antwortverlauf, die Einstellungen und die Streak zurücksetzen? Deine eigenen Decks, die Sprache und das Design bleiben. Vorher wird eine Sicherung angelegt: Oben unter „Sicherungen“ lässt sich der Stand zurückholen.',
+    'Réinitialiser TOUTE la progression, l’historique des réponses, les paramètres et la série\u00a0? Vos propres paquets, la langue et le thème restent. Une sauvegarde est faite d’abord\u00a0: «\u00a0Sauvegardes\u00a0» ci-dessus permet de la rétablir.',
+    'Azzerare davvero TUTTI i progressi, la cronologia delle risposte, le impostazioni e la serie? I tuoi mazzi, la lingua e il tema restano. Prima viene fatto un backup: da «Backup» qui sopra lo si può ripristinare.',
   ],
 };
 
