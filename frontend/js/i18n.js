@@ -1218,6 +1218,16 @@ function formatLocale() {
   return SUPPORTED_LANGS.includes(lang) ? lang : 'en';
 }
 
+// An Intl formatter (`kind`: 'NumberFormat', 'DateTimeFormat', 'RelativeTimeFormat', …) for the UI
+// language, made once per language and options: making one costs far more than using it, and a year's
+// calendar formats a thousand texts.
+const _localeFormatters = new Map();
+function localeFormatter(kind, options = {}) {
+  const key = `${kind} ${formatLocale()} ${JSON.stringify(options)}`;
+  if (!_localeFormatters.has(key)) _localeFormatters.set(key, new Intl[kind](formatLocale(), options));
+  return _localeFormatters.get(key);
+}
+
 function setLang(lang) {
   writePreference(I18N_STORAGE_KEY, lang);
   document.documentElement.setAttribute('lang', lang);
@@ -1248,8 +1258,7 @@ function __format(key, values) {
 // The text for `count` of a key with plural forms (`key.one`, `key.many`, `key.other`), chosen by the
 // UI language's plural rules; {count} is written as that language writes numbers.
 function __plural(key, count, values = {}) {
-  const locale = formatLocale();
-  const form = new Intl.PluralRules(locale).select(count);
+  const form = localeFormatter('PluralRules').select(count);
   const chosen = _i18nHas(TRANSLATIONS.en, `${key}.${form}`) ? `${key}.${form}` : `${key}.other`;
-  return __format(chosen, Object.assign({ count: new Intl.NumberFormat(locale).format(count) }, values));
+  return __format(chosen, Object.assign({ count: localeFormatter('NumberFormat').format(count) }, values));
 }

@@ -11,16 +11,8 @@ const FORECAST_DAYS = 30;
 const RECENT_DAYS = 30;
 const SHARE_SPANS = [7, 30, 365];
 
-// Making a formatter costs far more than using one, and a year's calendar formats a thousand texts.
-const _formatters = new Map();
-function _formatter(kind, options) {
-  const key = `${kind} ${formatLocale()} ${JSON.stringify(options || {})}`;
-  if (!_formatters.has(key)) _formatters.set(key, new Intl[kind](formatLocale(), options));
-  return _formatters.get(key);
-}
-
 function _number(value, options) {
-  return _formatter('NumberFormat', options).format(value);
+  return localeFormatter('NumberFormat', options).format(value);
 }
 
 function _percent(right, total) {
@@ -28,7 +20,7 @@ function _percent(right, total) {
 }
 
 function _dayText(date, options = { weekday: 'short', day: 'numeric', month: 'short', year: 'numeric' }) {
-  return _formatter('DateTimeFormat', options).format(date);
+  return localeFormatter('DateTimeFormat', options).format(date);
 }
 
 function _minutes(ms) {
