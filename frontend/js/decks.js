@@ -158,6 +158,8 @@ function _deckCatalogueEntries(catalogue) {
 let _deckListRun = 0;
 // Info texts of the rows on the page, by deck id, for the rows' info buttons.
 let _deckInfoTexts = new Map();
+// Numbers the due lines, so each title can name its own.
+let _deckDueLines = 0;
 // Counts the learner's moves. A redraw that read the stored order before a move (made on the rows
 // still on screen while it waited) reads it again, so it never paints the order from before the move.
 let _deckMoves = 0;
@@ -223,20 +225,22 @@ async function renderDecksFromIndex(catalogueResponse, run = ++_deckListRun) {
     if (list) _deckListLine(list, __('page.decks.empty_hint'));
     return;
   }
+  // The progress is read once for all rows: rings and due counts alike.
   const [customList, progress, ownIds] = await Promise.all([loadCustomList(), loadAllWordProgress(), loadOwnDeckIds().catch(() => [])]);
   const words = Array.isArray(customList) ? customList : [];
+  const nowMs = Date.now();
   const decks = await Promise.all([
     ...entries.map((entry, pos) => {
       const deckId = deckIdFromFile(entry.file);
-      return _deckEntry(deckId, pos, { customWords: words, progress, fallbackTitle: _deckText(entry.title) });
+      return _deckEntry(deckId, pos, { customWords: words, progress, nowMs, fallbackTitle: _deckText(entry.title) });
     }),
     // The learner's own decks follow the catalogue's where no stored order places them.
-    ...ownIds.map((deckId, i) => _deckEntry(deckId, entries.length + i, { customWords: words, progress, fallbackTitle: null })),
+    ...ownIds.map((deckId, i) => _deckEntry(deckId, entries.length + i, { customWords: words, progress, nowMs, fallbackTitle: null })),
   ]);
   const storedOrder = await _deckOrderAfterMoves();
   const list = _deckListIfCurrent(run);
   if (!list) return;
-  _deckDrawRows(list, _deckOrderEntries(decks, storedOrder, true), true);
+  _deckDrawRows(list, _deckOrderEntries(decks, storedOrder, true), true, nowMs);
 }
 
 async function renderDecksFromGlob(run = ++_deckListRun) {
@@ -252,11 +256,12 @@ async function renderDecksFromGlob(run = ++_deckListRun) {
       return;
     }
     const progress = await loadAllWordProgress();
+    const nowMs = Date.now();
     const decks = await Promise.all(deckIds.map((deckId, pos) =>
-      _deckEntry(deckId, pos, { customWords: null, progress, fallbackTitle: null })));
+      _deckEntry(deckId, pos, { customWords: null, progress, nowMs, fallbackTitle: null })));
     const storedOrder = await _deckOrderAfterMoves();
     list = _deckListIfCurrent(run);
-    if (list) _deckDrawRows(list, _deckOrderEntries(decks, storedOrder, false), false);
+    if (list) _deckDrawRows(list, _deckOrderEntries(decks, storedOrder, false), false, nowMs);
   } catch (e) {
     list = _deckListIfCurrent(run);
     if (list) _deckListLine(list, __('page.decks.empty_hint'));
@@ -284,24 +289,39 @@ function _deckIdsFromListing(html) {
 
 // `customWords` is the personal word list in a catalogue rendering, null when the personal deck is
 // an ordinary file (the listing fall-back). A deck that cannot be read still gets a row.
-async function _deckEntry(deckId, pos, { customWords, progress, fallbackTitle }) {
+async function _deckEntry(deckId, pos, { customWords, progress, nowMs, fallbackTitle }) {
   try {
     const deck = readDeck(deckId, await fetchDeckFile(deckId));
     const isCustom = customWords !== null && deckId === PERSONAL_DECK_ID;
     const words = isCustom ? customWords : Object.keys(deck.items);
+    const items = isCustom ? {} : deck.items;
     return {
       deckId: deckId,
       title: deck.title,
       sort: deck.sort,
-      pct: deckMasteryPercent(words, isCustom ? {} : deck.items, progress),
+      pct: deckMasteryPercent(words, items, progress),
+      due: deckDueFigures(_deckCardsWithProgress(words, items, progress), nowMs),
       isCustom: isCustom,
       // Only a shipped deck's file may bring an info text: an own deck's came from outside.
       info: customWords === null || isOwnDeckId(deckId) ? '' : deck.info,
       pos: pos,
     };
   } catch (e) {
-    return { deckId: deckId, title: fallbackTitle || deckId, sort: DEFAULT_DECK_SORT, pct: 0, isCustom: false, info: '', pos: pos };
+    return { deckId: deckId, title: fallbackTitle || deckId, sort: DEFAULT_DECK_SORT, pct: 0, due: null, isCustom: false, info: '', pos: pos };
   }
+}
+
+// Each word's flashcard progress entry where it has one, else its card item (or nothing: a listed
+// word no deck holds); as mastery counts them.
+function _deckCardsWithProgress(words, items, progress) {
+  const cards = {};
+  for (const word of words) {
+    const entry = _deckHasOwn(progress, word) ? progress[word] : null;
+    const item = _deckHasOwn(items, word) ? items[word] : null;
+    // Defined, not assigned: a word such as "__proto__" is a card like any other.
+    Object.defineProperty(cards, word, { value: _deckIsObject(entry) ? entry : _deckIsObject(item) ? item : {}, enumerable: true });
+  }
+  return cards;
 }
 
 // Share of words at the mastered level, by flashcard progress where there is any, else by the
@@ -333,11 +353,11 @@ function _deckOrderEntries(decks, storedOrder, pinPersonal) {
   return decks.slice().sort((a, b) => key(a) - key(b) || a.pos - b.pos);
 }
 
-function _deckDrawRows(list, decks, pinPersonal) {
+function _deckDrawRows(list, decks, pinPersonal, nowMs) {
   list.innerHTML = '';
   _deckInfoTexts = new Map();
   decks.forEach((d, i) => {
-    const row = appendDeckCard(list, d.deckId, d.title, d.pct, d.isCustom, d.info);
+    const row = appendDeckCard(list, d.deckId, d.title, d.pct, d.isCustom, d.info, d.due, nowMs);
     // The catalogue rendering always draws the personal deck first, so nothing may pass it: a
     // stored order with another deck on top would be redrawn differently next time.
     if (pinPersonal && i === 0 && d.deckId === PERSONAL_DECK_ID) row.dataset.pinned = 'true';
@@ -359,7 +379,8 @@ function _deckProgressRing(pct) {
   );
 }
 
-function appendDeckCard(list, deckId, title, pct, isCustom, info) {
+// `due` (deckDueFigures, optional) gives the line under the title, as of `nowMs`.
+function appendDeckCard(list, deckId, title, pct, isCustom, info, due = null, nowMs = Date.now()) {
   const percent = Number.isFinite(pct) ? pct : 0;
   const id = escapeAttr(deckId);
   const infoText = typeof info === 'string' ? info : '';
@@ -378,6 +399,9 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
     ? ''
     : `<button class="icon-btn info-btn" title="${escapeAttr(__('page.decks.info_btn'))}" data-deck="${id}"` +
       ' onclick="event.stopPropagation(); showDeckInfoPopup(_deckInfoTexts.get(this.dataset.deck) || \'\')">\u2139\uFE0F</button>';
+  const dueLine = deckDueLineHtml(due, nowMs);
+  // The title says it to a screen reader too, as the learner's way into the deck.
+  const dueId = `deck-due-${++_deckDueLines}`;
   const row = document.createElement('div');
   row.className = isCustom ? 'deck-card deck-card-custom' : 'deck-card';
   row.dataset.deckId = deckId;
@@ -385,7 +409,11 @@ function appendDeckCard(list, deckId, title, pct, isCustom, info) {
     '<div class="deck-card-inner">' +
     sortButtons +
     `<div class="deck-progress">${_deckProgressRing(percent)}<span class="progress-label">${percent}%</span></div>` +
-    `<div class="deck-title" role="button" tabindex="0" data-deck="${id}" onclick="navigate('trainer?deck=' + this.dataset.deck)">${escapeHtml(title)}</div>` +
+    '<div class="deck-main">' +
+    `<div class="deck-title" role="button" tabindex="0" data-deck="${id}"${dueLine ? ` aria-describedby="${dueId}"` : ''}` +
+    ` onclick="navigate('trainer?deck=' + this.dataset.deck)">${escapeHtml(title)}</div>` +
+    (dueLine ? `<div class="deck-due" id="${dueId}">${dueLine}</div>` : '') +
+    '</div>' +
     infoButton +
     editButton +
     `<button class="icon-btn stats-btn" title="${escapeAttr(__('page.decks.stats_btn'))}" data-deck="${id}"` +

@@ -26,13 +26,13 @@ after(async () => {
 });
 
 // Opens the overview in the plain-browser host with the given language, progress document and
-// personal list, and waits for its first rendering.
-async function open(t, { lang = 'de', data, list, url = server.url, rows = SHIPPED_ORDER.length } = {}) {
+// personal list, and waits for its first rendering. `now` fixes the clock (in Berlin).
+async function open(t, { lang = 'de', data, list, url = server.url, rows = SHIPPED_ORDER.length, now } = {}) {
   const seed = { lx_lang: lang };
   if (data) seed['lx_app_app_data.json'] = JSON.stringify(data);
   if (list) seed['lx_app_user_custom.json'] = JSON.stringify(list);
   const initScript = `for (const [k, v] of Object.entries(${JSON.stringify(seed)})) localStorage.setItem(k, v);`;
-  const page = await openPage(browser, url, { initScript });
+  const page = await openPage(browser, url, now === undefined ? { initScript } : { initScript, now, timezoneId: 'Europe/Berlin' });
   t.after(() => page.context().close());
   await page.waitForFunction((n) => document.querySelectorAll('#deck-list .deck-card').length === n, rows);
   return page;
@@ -88,7 +88,7 @@ test('the shipped catalogue: default order, the personal row, rings, arrows, but
     };
   });
   assert.deepEqual(compras, {
-    parts: ['deck-sort-btns', 'deck-progress', 'deck-title', 'icon-btn info-btn', 'icon-btn stats-btn'],
+    parts: ['deck-sort-btns', 'deck-progress', 'deck-main', 'icon-btn info-btn', 'icon-btn stats-btn'],
     tips: ['Nach oben', 'Nach unten'], ring: '0 0 36 36', turn: 'rotate(-90 18 18)',
   });
 
@@ -148,6 +148,65 @@ test('mastery counts flashcard levels of 5 and up, halves rounded up, over the w
     }
     assert.deepEqual(got, c.expect, c.name);
   }
+});
+
+test('under each title, by the flashcard progress: the cards due today and the new ones, or when the next review is', async (t) => {
+  // Thursday 2025-03-27, 10:00 in Berlin; the learner's day runs from 04:00.
+  const now = Date.parse('2025-03-27T10:00:00+01:00');
+  const at = (iso) => Date.parse(iso) / 1000;
+  const page = await open(t, { now });
+  const lines = () => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.deck-card')].map((row) => {
+    const line = row.querySelector('.deck-due');
+    const title = row.querySelector('.deck-title');
+    // The title names its line for a screen reader.
+    const described = line ? title.getAttribute('aria-describedby') === line.id : !title.hasAttribute('aria-describedby');
+    return [row.dataset.deckId, line ? (described ? line.textContent : 'not described') : null];
+  })));
+  const m = (lvl, next) => ({ lvl, next });
+  const cases = [
+    {
+      name: 'no progress: every card of a shipped deck is new; an empty personal list says nothing',
+      data: {}, list: [], lang: 'de',
+      expect: { test: '2 neu', user_custom: null, love: '58 neu' },
+    },
+    {
+      name: 'a card overdue since yesterday and one in its minutes later today are due today; the other is new',
+      data: { word_progress: { ser: m(3, at('2025-03-26T09:00:00+01:00')) }, word_progress_write: { sou: m(5, at('2025-03-30T09:00:00+02:00')) } },
+      list: [], lang: 'de',
+      expect: { test: '1 heute fällig · 1 neu' },
+    },
+    {
+      name: 'a day-level card is due from 04:00 of its day; nothing due says the next review, tomorrow',
+      data: { word_progress: { ser: m(3, at('2025-03-28T09:00:40+01:00')), sou: m(2, at('2025-03-27T10:05:00+01:00')) } },
+      list: [], lang: 'en',
+      expect: { test: '1 due today' },
+    },
+    {
+      name: 'nothing due: the next review as a day, then as a date; the personal list counts its words',
+      data: { word_progress: { ser: m(3, at('2025-03-28T09:00:40+01:00')), sou: m(4, at('2025-03-29T09:00:00+01:00')), 'Bom dia': m(5, at('2025-04-20T09:00:00+02:00')) } },
+      list: ['Bom dia', 'palavra que não existe'], lang: 'en',
+      expect: { test: 'Next review: tomorrow', user_custom: 'Next review: Sun, Apr 20 · 1 new' },
+    },
+    {
+      name: 'in French and Italian, by their plural rules',
+      data: { word_progress: { ser: m(4, at('2025-03-30T09:00:00+02:00')), sou: m(0, at('2025-03-27T09:00:00+01:00')) } },
+      list: ['Bom dia', 'Boa tarde'], lang: 'fr',
+      expect: { test: '1 à réviser aujourd’hui', user_custom: '2 nouvelles' },
+    },
+    {
+      name: 'Italian, one new card and a review in three days',
+      data: { word_progress: { ser: m(4, at('2025-03-30T09:00:00+02:00')) } },
+      list: ['Bom dia'], lang: 'it',
+      expect: { test: 'Prossimo ripasso: tra 3 giorni · 1 nuova', user_custom: '1 nuova' },
+    },
+  ];
+  for (const c of cases) {
+    await page.evaluate((lang) => setLang(lang), c.lang);
+    await redraw(page, c);
+    const got = await lines(page);
+    assert.deepEqual(Object.fromEntries(Object.keys(c.expect).map((id) => [id, got[id]])), c.expect, c.name);
+  }
+  assert.deepEqual(page.errors, []);
 });
 
 test('reordering: the ends and the personal deck store nothing; a move is stored and drawn again', async (t) => {
