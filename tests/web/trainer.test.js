@@ -30,9 +30,11 @@ const PLAY_SPY = `
   };`;
 
 // `decks`: deck id → deck file served in place of data/flashcards/<id>.json; `data`: app_data.json.
-async function open(t, { decks = {}, data, fragment = '' } = {}) {
+// `now` fixes the clock (in Berlin).
+async function open(t, { decks = {}, data, fragment = '', now } = {}) {
   const files = data ? { 'app_data.json': JSON.stringify(data) } : {};
-  const page = await openPage(browser, 'about:blank', { initScript: fakeHostScript('desktop', files) + PLAY_SPY });
+  const clock = now === undefined ? {} : { now, timezoneId: 'Europe/Berlin' };
+  const page = await openPage(browser, 'about:blank', { initScript: fakeHostScript('desktop', files) + PLAY_SPY, ...clock });
   t.after(() => page.context().close());
   for (const [id, deck] of Object.entries(decks)) {
     await page.route(`**/data/flashcards/${id}.json`, (route) => route.fulfill({ json: deck }));
@@ -333,7 +335,7 @@ test('the ends of a session: error, set-up screens, empty deck, finish, again an
   await page.waitForSelector('.finished-box');
   assert.deepEqual((await page.evaluate(() => window.__played)).filter((s) => s.startsWith('sounds/')),
     ['sounds/correct.wav', 'sounds/correct.wav', 'sounds/finish.wav']);
-  assert.deepEqual(await page.$$eval('.finished-box > *', (els) => els.map((e) => e.textContent)),
+  assert.deepEqual(await page.$$eval('.finished-box > :not(.finished-outcome)', (els) => els.map((e) => e.textContent)),
     ['🎯 Session beendet!', 'Gut gemacht! Alle Karten wurden erfolgreich wiederholt.', 'Zur Übersicht', 'Nochmal', 'Rückgängig']);
   assert.equal((await stored(page))['lx_session:test:10:flash'], undefined);
 
@@ -359,6 +361,49 @@ test('the ends of a session: error, set-up screens, empty deck, finish, again an
   await page.waitForFunction(() => !('lx_session:test:10:flash' in JSON.parse(window.__fake.files['app_data.json'])));
   assert.equal(await page.evaluate(() => trainerState), null);
   assert.equal((await stored(page)).word_progress.ser.lvl, 1, 'levels already stored stay');
+  assert.deepEqual(page.errors, []);
+});
+
+test('the finished screen: cards answered, right at the first try, the missed words with ⭐, the next review', async (t) => {
+  // Thursday 2025-03-27, 10:00 in Berlin, held still: every right answer is due again at 10:01.
+  const now = Date.parse('2025-03-27T10:00:00+01:00');
+  const page = await open(t, { decks: { probe: deckOf(cards(['ser', 'sou', 'estar'])) }, now });
+  const outcome = () => page.$$eval('.finished-outcome > *', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+
+  // 'sou' is missed once, then known: it is the one missed word, with ⭐, and two were right at once.
+  await startRoute(page, 'probe', 10);
+  const missed = new Set();
+  while (!(await page.$('.finished-box'))) {
+    const { word } = await session(page);
+    const correct = word !== 'sou' || missed.has(word);
+    if (!correct) missed.add(word);
+    await answer(page, correct);
+    if (!(await page.$('.finished-box'))) await cardReady(page);
+  }
+  assert.deepEqual(await outcome(), [
+    '3 Karten beantwortet 2 beim ersten Versuch gewusst', 'Nicht gewusst', 'sou de sou ⭐', 'Nächste Wiederholung: heute um 10:01',
+  ]);
+  // ⭐ saves the word to My Words and goes; the keyboard moves on to the way back.
+  await page.focus('.finished-save-btn');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.querySelector('.finished-save-btn'));
+  assert.deepEqual((await page.evaluate(() => loadCustomList())), ['sou']);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Zur Übersicht');
+
+  // In French, one card right at once: the singular, and no missed words.
+  await page.evaluate(() => setLang('fr'));
+  await startRoute(page, 'probe', 1);
+  await answer(page, true);
+  await page.waitForSelector('.finished-box');
+  assert.deepEqual(await outcome(), ['1 carte révisée 1 juste du premier coup', 'Prochaine révision : aujourd’hui à 10:01']);
+
+  // My Words: its words are on the list already, so a miss there has no ⭐.
+  await startRoute(page, 'user_custom', 10);
+  await answer(page, false);
+  await cardReady(page);
+  await answer(page, true);
+  await page.waitForSelector('.finished-box');
+  assert.deepEqual(await outcome(), ['1 carte révisée 0 juste du premier coup', 'Mots manqués', 'sou Bon après-midi', 'Prochaine révision : aujourd’hui à 10:01']);
   assert.deepEqual(page.errors, []);
 });
 

@@ -4,7 +4,7 @@
 //   { at (ms, UTC), word, deck, mode, session, correct, levelBefore, dueBefore, levelAfter, dueAfter,
 //     memory (the schedule's state after the answer, or null), tookMs (at most REVIEW_TOOK_CAP_MS) }
 // and the log adds id, first (the card's first answer in that session, undone ones not counted) and
-// undone. Provides: REVIEW_TOOK_CAP_MS, newSessionId, logReview, markReviewUndone, readReviews,
+// undone. Provides: REVIEW_TOOK_CAP_MS, newSessionId, sessionStartMs, logReview, markReviewUndone, readReviews,
 // clearReviews, replaceBrowserReviews, readDayFigures.
 // Uses: fs.js (getRuntime), rules/history-figures.js (dayFigures: loaded later, called after load).
 
@@ -16,6 +16,13 @@ const REVIEW_DB_SCHEMA = 1;
 function newSessionId() {
   const random = Math.floor(Math.random() * 0x100000000).toString(36);
   return `${Date.now().toString(36)}-${random}`;
+}
+
+// When the session of `sessionId` began (ms): the id starts with it. 0 for an id of another shape, so
+// a reader looks from the beginning rather than miss a session's answers.
+function sessionStartMs(sessionId) {
+  const start = parseInt(String(sessionId).split('-')[0], 36);
+  return Number.isSafeInteger(start) && start > 0 && start <= Date.now() ? start : 0;
 }
 
 // Resolves { id, first, kept }: kept names a log that could not be opened and was kept aside (once).

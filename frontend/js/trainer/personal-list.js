@@ -1,6 +1,6 @@
 // The personal word list from the trainer: ⭐ saves the card on screen to "My Words", 🗑 takes it off
 // the list (and out of the session) while the personal deck is trained.
-// Provides: addToCustomList, removeFromCustomList. Uses: storage.js (changeCustomList),
+// Provides: addToCustomList, addMissedWordToList, removeFromCustomList. Uses: storage.js (changeCustomList),
 // trainer/session.js. The session keeps the list it read when it started (trainerState.customList)
 // and follows its own changes there; the file is the one the store changes, so two windows saving at
 // once keep both words.
@@ -32,6 +32,25 @@ async function addToCustomList(event) {
     }
   } catch (e) {
     console.error('addToCustomList failed:', e);
+    showNotice(__('notice.not_saved'));
+  }
+}
+
+// ⭐ beside a missed word on the finished screen (`button.dataset.word`): saves it and goes.
+async function addMissedWordToList(button) {
+  const state = trainerState;
+  const word = button.dataset.word;
+  if (!state || !word) return;
+  try {
+    await _changeSessionList(state, (list) => (list.includes(word) ? null : list.concat(word)));
+    // The next star takes the keyboard, so a learner saving several words goes on from here.
+    const item = button.closest('li');
+    const next = item && item.nextElementSibling && item.nextElementSibling.querySelector('.finished-save-btn');
+    const hadFocus = document.activeElement === button;
+    button.remove();
+    if (hadFocus) (next || document.querySelector('.finished-box .session-btn')).focus();
+  } catch (e) {
+    console.error('addMissedWordToList failed:', e);
     showNotice(__('notice.not_saved'));
   }
 }
