@@ -164,6 +164,27 @@ test('an own deck trains in both modes, lends its cards to My Words, has statist
   assert.deepEqual(page.errors, []);
 });
 
+test('an own card with no prompt in the interface language or German shows its first one, named in the label, in both modes', async (t) => {
+  const files = Object.assign({}, OWN, {
+    'deck-garden01.json': JSON.stringify({ _metadata: { titles: { en: 'Garden' } }, items: { 'a flor': { fr: 'la fleur', it: 'il fiore' } } }),
+  });
+  const page = await open(t, files);
+  const front = () => page.evaluate(() => [document.querySelector('.card-label').textContent, document.querySelector('.card-front').textContent]);
+  for (const [lang, mode, expected] of [
+    ['de', 'flash', ['Französisch', 'la fleur']],
+    ['en', 'write', ['French \u2192 PT', 'la fleur']],
+    // A card with the interface language shows it under the interface language's name, as always.
+    ['it', 'flash', ['Italiano', 'il fiore']],
+  ]) {
+    await page.evaluate((l) => setLang(l), lang);
+    await page.evaluate((m) => startSession('own:garden01', 10, m), mode);
+    await page.waitForFunction((m) => cardOnScreen && cardOnScreen.mode === m, mode);
+    assert.deepEqual(await front(), expected, `${lang} ${mode}`);
+    await page.evaluate(() => { trainerState = null; navigate(''); });
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 test('a spreadsheet into an own deck: the preview\'s guesses, the learner\'s choices, the rows left out', async (t) => {
   const page = await open(t, OWN);
   await page.evaluate(() => { localStorage.setItem('lx_lang', 'de'); navigate('deck-edit?deck=own%3Akitchen01'); });
@@ -177,6 +198,8 @@ test('a spreadsheet into an own deck: the preview\'s guesses, the learner\'s cho
   assert.equal(await page.isChecked('#table-header'), true);
   assert.deepEqual(await page.evaluate(() => ['word', 'de', 'en', 'fr', 'it'].map((c) => document.getElementById(`table-column-${c}`).value)), ['0', '1', '2', '', '']);
   assert.equal(await page.textContent('#table-import p[role="status"]'), '3 Karten können importiert werden; 3 Zeilen sind nicht verwendbar.');
+  // "o copo" has no German prompt: the trainer will show its English one, and the preview says so first.
+  assert.equal(await page.textContent('.table-no-prompt'), '1 Karte ohne Abfrage (Deutsch): sie zeigt eine in einer anderen Sprache.');
   assert.deepEqual(await page.$$eval('.table-problems li', (lis) => lis.map((li) => li.textContent)), [
     'Zeile 4: das Deck hat „a faca“ schon.',
     'Zeile 6: dasselbe Wort wie Zeile 3 (o prato).',
@@ -305,6 +328,7 @@ test('a package into an own deck: a note type at a time, its fields chosen in th
   await page.selectOption('#table-column-en', '');
   await page.selectOption('#table-column-de', '1');
   assert.equal(await page.textContent('#table-import p[role="status"]'), '2 cards can be imported (1 with a recording); 2 notes cannot be used.');
+  assert.equal(await page.textContent('.table-no-prompt'), '2 cards without a prompt (English): they show one in another language.');
   assert.deepEqual(await page.$$eval('.table-problems li', (lis) => lis.map((li) => li.textContent)),
     ['Note 2: the deck already has “a faca”.', 'Note 4: the same word as note 3 (o prato).']);
   // The cloze type says it gives no cards; back to Basic, the choices are as they were.

@@ -181,6 +181,11 @@ function _fillTablePreview(state, panel) {
   const summary = packaged
     ? __format('import.package.summary', { cards: cards.length, recordings: packageCardsWithRecording(state, cards), problems: problems.length })
     : __format('import.table.summary', { cards: cards.length, problems: problems.length });
+  // Such cards show a prompt in another language in the trainer: the learner hears of it before.
+  const withoutUiPrompt = cards.filter((card) => !card.prompts[getLang()]).length;
+  const noPromptLine = withoutUiPrompt > 0
+    ? `<p class="editor-status table-no-prompt" role="note">${escapeHtml(__plural('import.table.no_ui_prompt', withoutUiPrompt, { lang: __('card.label.' + getLang()) }))}</p>`
+    : '';
   const shown = problems.slice(0, TABLE_PROBLEMS_SHOWN).map((p) => `<li>${escapeHtml(_problemText(state, p))}</li>`).join('');
   const more = problems.length > TABLE_PROBLEMS_SHOWN ? `<li>${escapeHtml(__format('import.table.more', { count: problems.length - TABLE_PROBLEMS_SHOWN }))}</li>` : '';
   panel.innerHTML =
@@ -196,6 +201,7 @@ function _fillTablePreview(state, panel) {
     `<table><caption>${escapeHtml(__(previewKey))}</caption>${previewRows}</table></div>` +
     leftOutLine +
     `<p role="status">${escapeHtml(summary)}</p>` +
+    noPromptLine +
     (problems.length ? `<ul class="table-problems">${shown}${more}</ul>` : '') +
     '<div class="editor-actions">' +
     `<button type="button" class="session-btn" id="table-import-go" onclick="confirmTableImport()"${cards.length ? '' : ' disabled'}>` +

@@ -4,10 +4,10 @@
 // Provides: trainerState, cardOnScreen, showTrainer, loadDeckData, startSession, startTraining,
 //   saveSessionState, answerNotStored, reportAnswerFailure, storeAnswer, submitAnswer, quitSession,
 //   renderSessionView, claimTrainerView, isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen,
-//   focusIfLost, sessionHeaderHtml, refreshSessionHeader, cardLabelText, cardFrontText,
+//   focusIfLost, sessionHeaderHtml, refreshSessionHeader, cardLabelText, cardPrompt, cardFrontText,
 //   trainerContainer, nextCardWord, cardProgressFields.
 // Uses: rules/schedule.js, rules/session.js, rules/due-day.js, rules/adaptive.js, adaptive/schedule-choice.js,
-//   storage.js, decks.js, i18n.js, router.js (showPage, navigate, escapeHtml, escapeAttr,
+//   storage.js, decks.js, own-decks/own-decks.js (OWN_PROMPT_LANGS), i18n.js, router.js (showPage, navigate, escapeHtml, escapeAttr,
 //   showConfirmDialog, openModalLayer, showNotice), trainer/audio.js,
 //   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, history/undo.js,
 //   history/review-log.js, streak.js, sync/sync-store.js (syncSoon).
@@ -348,14 +348,25 @@ function refreshSessionHeader() {
   container.querySelector('.progress-text').replaceWith(template.querySelector('.progress-text'));
 }
 
-function cardLabelText() {
-  const lang = getLang();
+// The label above a card's front: the interface language's name, or the name of the language the
+// front is in when the card has neither that language nor German (see cardPrompt).
+function cardLabelText(item) {
+  const lang = (item && cardPrompt(item).lang) || getLang();
   return __('card.label.' + lang) || lang.toUpperCase();
 }
 
-function cardFrontText(item) {
-  if (!item || typeof item !== 'object') return '';
+// The prompt a card shows, { text, lang }: the interface language's, else German (lang null: the
+// label names the interface language for both). A card with neither, which only an own card can be,
+// shows the first language it has, and lang names it for the label, so its front is never blank.
+function cardPrompt(item) {
+  if (!item || typeof item !== 'object') return { text: '', lang: null };
   const text = item[getLang()];
-  if (typeof text === 'string' && text !== '') return text;
-  return typeof item.de === 'string' ? item.de : '';
+  if (typeof text === 'string' && text !== '') return { text: text, lang: null };
+  if (typeof item.de === 'string' && item.de !== '') return { text: item.de, lang: null };
+  const lang = OWN_PROMPT_LANGS.find((l) => typeof item[l] === 'string' && item[l] !== '');
+  return lang ? { text: item[lang], lang: lang } : { text: '', lang: null };
+}
+
+function cardFrontText(item) {
+  return cardPrompt(item).text;
 }
