@@ -78,7 +78,8 @@ test('a deck\'s figures over time, known by hand', async (t) => {
   assert.match(await page.textContent('.history-forecast .history-note'), /Nicht mitgezählt: 1 neue, noch nie beantwortete Karte\./);
   const forecast = await rows(page, '.history-forecast .chart-table');
   assert.equal(forecast.length, 30);
-  assert.deepEqual(forecast.slice(0, 3), [['Mo., 31. März', '1'], ['Di., 1. Apr.', '1'], ['Mi., 2. Apr.', '0']]);
+  // The first day's bar holds the overdue reviews too, and says so.
+  assert.deepEqual(forecast.slice(0, 3), [['Überfällig + heute', '1'], ['Di., 1. Apr.', '1'], ['Mi., 2. Apr.', '0']]);
   assert.deepEqual(await rows(page, '.history-shares .share-table'), [
     ['Letzte 7 Tage', '60 % (3 von 5)', '67 % (4 von 6)'],
     ['Letzte 30 Tage', '60 % (3 von 5)', '67 % (4 von 6)'],
@@ -135,6 +136,52 @@ test('the calendar is one tab stop; arrow keys move between days and say each da
   assert.equal((await active()).id, 'hm-364');
   const tabStops = await page.$$eval('.heatmap [tabindex], .heatmap button, .heatmap a', (els) => els.length);
   assert.equal(tabStops, 0, 'no cell is a tab stop of its own');
+});
+
+test('the calendar names its months, weekdays and shades and opens at today; the charts name their axes in the language\'s numbers', async (t) => {
+  const page = await open(t, '#stats?deck=probe&mode=flash');
+  assert.deepEqual(await page.evaluate(() => ({
+    weekdays: [...document.querySelectorAll('.hm-weekdays span')].map((s) => s.textContent),
+    months: [...document.querySelectorAll('.hm-months span')].map((s) => s.textContent),
+    legend: document.querySelector('.hm-legend').textContent,
+    shades: document.querySelectorAll('.hm-legend .hm-swatch').length,
+  })), {
+    weekdays: ['Mo', 'Mi', 'Fr'],
+    months: ['Apr', 'Mai', 'Jun', 'Jul', 'Aug', 'Sep', 'Okt', 'Nov', 'Dez', 'Jan', 'Feb', 'Mär'],
+    legend: 'WenigerMehr',
+    shades: 5,
+  });
+  // The months stand over the weeks they begin in: March 2025 begins on a Saturday.
+  const march = await page.evaluate(() => {
+    const label = [...document.querySelectorAll('.hm-months span')].at(-1).getBoundingClientRect();
+    const first = [...document.querySelectorAll('.hm-cell')].find((c) => /1\. März 2025/.test(c.getAttribute('aria-label'))).getBoundingClientRect();
+    return Math.abs(label.left - first.left) < 1;
+  });
+  assert.ok(march, 'the month name starts over the week of its first day');
+
+  // Axes: whole counts, minutes with a decimal comma, each value axis named.
+  const axes = await page.evaluate(() => {
+    const holder = document.createElement('div');
+    document.body.append(holder);
+    const days = [new Date(2025, 2, 30), new Date(2025, 2, 31)];
+    const u = _drawChart(holder, days, { label: __('page.stats.answers'), values: [3, 7] }, { label: __('page.stats.minutes'), values: [7.5, 1250] });
+    const out = { labels: u.axes.slice(1).map((a) => a.label), counts: u.axes[1].values(u, [0, 1000, 2000]), minutes: u.axes[2].values(u, [7.5, 1250]) };
+    u.destroy();
+    holder.remove();
+    return out;
+  });
+  assert.deepEqual(axes, { labels: ['Antworten', 'Minuten'], counts: ['0', '1.000', '2.000'], minutes: ['7,5', '1.250'] });
+
+  // At 200 % in a 1024 × 768 window the calendar opens with today in view.
+  await page.setViewportSize({ width: 512, height: 384 });
+  await page.evaluate(() => handleRoute());
+  await page.waitForFunction(() => document.querySelector('.hm-scroll') && document.querySelector('.hm-scroll').scrollLeft > 0);
+  const today = await page.evaluate(() => {
+    const box = document.querySelector('.hm-scroll').getBoundingClientRect();
+    const cell = document.getElementById('hm-364').getBoundingClientRect();
+    return cell.left >= box.left && cell.right <= box.right;
+  });
+  assert.ok(today, 'today\'s cell is in view');
 });
 
 test('the overall page, from the deck list: every deck\'s answers, each word once in the forecast', async (t) => {

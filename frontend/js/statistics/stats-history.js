@@ -2,9 +2,10 @@
 // page of all decks: a calendar of the last year's answers (one tab stop, arrow keys between days),
 // the longest run of days, the reviews due on each of the next 30 days, the share of right answers,
 // the retention each schedule gave beside the desired one, and answers and minutes per day of the
-// last 30 days. Charts are uPlot's; each has a table with the
-// same figures. Provides: readHistoryFigures, drawHistory, showOverallStats. Uses: history/review-log.js (readDayFigures),
-// rules/history-figures.js, rules/due-day.js, adaptive/schedule-choice.js (scheduleChoice), decks.js, storage.js, i18n.js, vendor/uplot.
+// last 30 days. Charts are uPlot's; each has a table with the same figures, and numbers written as
+// the interface language writes them. Provides: readHistoryFigures, drawHistory, showOverallStats.
+// Uses: history/review-log.js (readDayFigures), rules/history-figures.js, rules/due-day.js,
+// adaptive/schedule-choice.js (scheduleChoice), decks.js, storage.js, i18n.js, vendor/uplot.
 
 const HEATMAP_DAYS = 365;
 const FORECAST_DAYS = 30;
@@ -30,29 +31,48 @@ function _minutes(ms) {
 function _cellLabel(day) {
   const date = _dayText(day.date);
   if (day.answers === 0) return __format('page.stats.history_cell_none', { date: date });
-  return __format(day.answers === 1 ? 'page.stats.history_cell_one' : 'page.stats.history_cell', {
-    date: date, answers: _number(day.answers), share: _percent(day.right, day.answers), minutes: _minutes(day.ms),
+  return __plural('page.stats.history_cell', day.answers, {
+    date: date, share: _percent(day.right, day.answers), minutes: _minutes(day.ms),
   });
 }
 
 // ---- The calendar ----
 
+// The calendar: month names above the weeks they begin in, every other weekday's name beside the
+// rows, and a legend of the shades under it. The names are pictures to a screen reader, which
+// hears each day's full date in its cell.
 function _heatmapHtml(days) {
   const most = Math.max(1, ...days.map((d) => d.answers));
   // Weeks start on Monday; the first week is filled up with empty places before the first day.
   const lead = (days[0].weekday + 6) % 7;
   const cells = [];
   for (let i = 0; i < lead; i++) cells.push('<div class="hm-pad" role="presentation"></div>');
+  let months = '';
   days.forEach((day, i) => {
     const shade = day.answers === 0 ? 0 : Math.ceil((4 * day.answers) / most);
     cells.push(`<div class="hm-cell hm-l${shade}" role="gridcell" id="hm-${i}" data-i="${i}" aria-label="${escapeAttr(_cellLabel(day))}"></div>`);
+    // A month is named over the week that holds its first day; the calendar's first month only when
+    // enough of it is shown for its name to fit before the next.
+    const week = Math.floor((lead + i) / 7);
+    if ((day.date.getDate() === 1 && week > 0) || (i === 0 && day.date.getDate() <= 14)) {
+      months += `<span style="grid-column: ${week + 1} / span 4">${escapeHtml(_dayText(day.date, { month: 'short' }))}</span>`;
+    }
   });
   let rows = '';
   for (let i = 0; i < cells.length; i += 7) rows += `<div class="hm-week" role="row">${cells.slice(i, i + 7).join('')}</div>`;
   const last = days.length - 1;
+  // Monday 2024-01-01 onwards gives the weekday names in the interface language.
+  const weekdays = [0, 2, 4].map((d) => `<span style="grid-row: ${d + 1}">${escapeHtml(_dayText(new Date(2024, 0, 1 + d), { weekday: 'short' }))}</span>`).join('');
+  const legend = [0, 1, 2, 3, 4].map((shade) => `<span class="hm-swatch hm-l${shade}"></span>`).join('');
   return (
+    '<div class="hm-frame">' +
+    `<div class="hm-weekdays" aria-hidden="true">${weekdays}</div>` +
+    '<div class="hm-scroll">' +
+    `<div class="hm-months" aria-hidden="true">${months}</div>` +
     `<div class="heatmap" role="grid" tabindex="0" aria-label="${escapeAttr(__('page.stats.history_activity'))}"` +
     ` aria-activedescendant="hm-${last}" data-active="${last}">${rows}</div>` +
+    '</div></div>' +
+    `<div class="hm-legend" aria-hidden="true">${escapeHtml(__('page.stats.legend_less'))}${legend}${escapeHtml(__('page.stats.legend_more'))}</div>` +
     '<div class="hm-tip hidden" aria-hidden="true"></div>'
   );
 }
@@ -61,11 +81,15 @@ function _bindHeatmap(section, days) {
   const grid = section.querySelector('.heatmap');
   const tip = section.querySelector('.hm-tip');
   if (!grid) return;
+  // Today is the last day: the calendar opens at its end, however little of the year fits.
+  const scroller = section.querySelector('.hm-scroll');
+  scroller.scrollLeft = scroller.scrollWidth;
   const show = (index, focusMoved) => {
     const cell = grid.querySelector(`#hm-${index}`);
     if (!cell) return;
     grid.querySelectorAll('.hm-cell.active').forEach((el) => el.classList.remove('active'));
     if (focusMoved) {
+      cell.scrollIntoView({ block: 'nearest', inline: 'nearest' });
       cell.classList.add('active');
       grid.dataset.active = String(index);
       grid.setAttribute('aria-activedescendant', cell.id);
@@ -116,27 +140,40 @@ function _cssColor(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || '#888';
 }
 
+// Whole numbers for counts; the minutes keep one decimal. The axes' numbers are written as the
+// interface language writes them.
+const _COUNT_STEPS = [1, 2, 5, 10, 20, 25, 50, 100, 200, 250, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000];
+const _MINUTE_STEPS = [0.1, 0.2, 0.5, ..._COUNT_STEPS];
+
 // A bar chart (and, with `line`, a line on a second scale) over days, drawn by uPlot into `holder`.
+// `bars.first` names the first bar when it stands for more than its day. Both value axes are named.
 function _drawChart(holder, dates, bars, line) {
   if (typeof uPlot === 'undefined' || !holder) return;
   const text = _cssColor('--color-text-secondary');
   const grid = _cssColor('--color-divider');
   const xs = dates.map((d) => d.getTime() / 1000);
-  const axis = (scale, side) => ({ scale: scale, side: side, stroke: text, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid } });
+  const font = '12px Inter, sans-serif';
+  const axis = (scale, side, label, steps, digits) => ({
+    scale: scale, side: side, stroke: text, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid },
+    label: label, labelFont: font, labelSize: 18, font: font, incrs: steps,
+    values: (u, ticks) => ticks.map((t) => _number(t, { maximumFractionDigits: digits })),
+  });
   const series = [
     { label: __('page.stats.day') },
     { label: bars.label, scale: 'count', fill: _cssColor('--color-primary'), stroke: _cssColor('--color-primary'),
       paths: uPlot.paths.bars({ size: [0.7, 24] }), points: { show: false } },
   ];
+  // A label every week from the first bar on, so the first bar's own name is always shown.
+  const weekly = (u) => xs.filter((_, i) => i % 7 === 0);
   const axes = [
-    { stroke: text, grid: { show: false }, ticks: { stroke: grid },
-      values: (u, ticks) => ticks.map((t) => _dayText(new Date(t * 1000), { day: 'numeric', month: 'short' })) },
-    axis('count', 3),
+    { stroke: text, grid: { show: false }, ticks: { stroke: grid }, font: font, splits: weekly,
+      values: (u, ticks) => ticks.map((t) => (t === xs[0] && bars.first ? bars.first : _dayText(new Date(t * 1000), { day: 'numeric', month: 'short' }))) },
+    axis('count', 3, bars.label, _COUNT_STEPS, 0),
   ];
   const data = [xs, bars.values];
   if (line) {
     series.push({ label: line.label, scale: 'minutes', stroke: _cssColor('--color-accent'), width: 2, points: { show: true, size: 4 } });
-    axes.push({ ...axis('minutes', 1), grid: { show: false } });
+    axes.push({ ...axis('minutes', 1, line.label, _MINUTE_STEPS, 1), grid: { show: false } });
     data.push(line.values);
   }
   holder.innerHTML = '';
@@ -144,8 +181,9 @@ function _drawChart(holder, dates, bars, line) {
   // The page's own tables say the figures; the chart itself is a picture to the screen reader.
   holder.setAttribute('aria-hidden', 'true');
   return new uPlot({
-    width: width, height: 200, series: series, axes: axes, legend: { show: Boolean(line), live: false },
-    cursor: { show: false }, scales: { x: { time: false }, count: { range: (u, min, max) => [0, Math.max(1, max)] } },
+    width: width, height: 220, series: series, axes: axes, legend: { show: Boolean(line), live: false },
+    cursor: { show: false },
+    scales: { x: { time: false }, count: { range: (u, min, max) => [0, Math.max(1, max)] }, minutes: { range: (u, min, max) => [0, Math.max(1, max)] } },
   }, data, holder);
 }
 
@@ -198,12 +236,15 @@ function _sectionsHtml(calendar, run, forecast, shares, retention, recent) {
   return (
     '<div class="history">' +
     `<section class="chart-section history-calendar">${h('page.stats.history_activity')}${_heatmapHtml(calendar)}` +
-    `<p class="history-note">${escapeHtml(__format(run === 1 ? 'page.stats.longest_run_one' : 'page.stats.longest_run', { days: _number(run) }))}</p></section>` +
+    `<p class="history-note">${escapeHtml(__plural('page.stats.longest_run', run))}</p></section>` +
     `<section class="chart-section history-forecast">${h('page.stats.forecast')}` +
-    `<p class="history-note">${escapeHtml(__format(forecast.newCards === 1 ? 'page.stats.forecast_new_one' : 'page.stats.forecast_new', { count: _number(forecast.newCards) }))}</p>` +
+    `<p class="history-note">${escapeHtml(__plural('page.stats.forecast_new', forecast.newCards))}</p>` +
     '<div class="chart-holder" data-chart="forecast"></div>' +
     _tableHtml(__('page.stats.forecast'), [__('page.stats.day'), __('page.stats.due_reviews')],
-      forecast.dates.map((d, i) => [_dayText(d, { weekday: 'short', day: 'numeric', month: 'short' }), _number(forecast.bars[i])])) +
+      forecast.dates.map((d, i) => [
+        // The first day's reviews include every overdue one.
+        i === 0 ? __('page.stats.forecast_first') : _dayText(d, { weekday: 'short', day: 'numeric', month: 'short' }),
+        _number(forecast.bars[i])])) +
     '</section>' +
     `<section class="chart-section history-shares">${h('page.stats.right_share')}` +
     '<table class="share-table"><thead><tr>' +
@@ -252,7 +293,8 @@ async function drawHistory(container, { words, forecastWords, entries, mode, isC
   const section = holder.firstElementChild;
   container.insertBefore(section, container.querySelector(':scope > .train-link'));
   _bindHeatmap(section.querySelector('.history-calendar'), calendar);
-  _drawChart(section.querySelector('[data-chart="forecast"]'), forecast.dates, { label: __('page.stats.due_reviews'), values: forecast.bars });
+  _drawChart(section.querySelector('[data-chart="forecast"]'), forecast.dates,
+    { label: __('page.stats.due_reviews'), values: forecast.bars, first: __('page.stats.forecast_first') });
   _drawChart(section.querySelector('[data-chart="recent"]'), recent.map((d) => d.date),
     { label: __('page.stats.answers'), values: recent.map((d) => d.answers) },
     { label: __('page.stats.minutes'), values: recent.map((d) => Math.round(d.ms / 6000) / 10) });
