@@ -116,7 +116,7 @@ function renderStats(container, deckId, title, items, mode) {
   // Under the due count, in small type: how many of those are new, and the due-today figure the rest
   // of the statistics and the adaptive sessions count by.
   const dueUnder =
-    `<span class="stat-sub stat-due-new">${escapeHtml(__format(counts.dueNew === 1 ? 'page.stats.due_new_one' : 'page.stats.due_new', { count: counts.dueNew }))}</span>` +
+    `<span class="stat-sub stat-due-new">${escapeHtml(__plural('page.stats.due_new', counts.dueNew))}</span>` +
     `<span class="stat-sub stat-due-today">${escapeHtml(__format('page.stats.due_today', { count: counts.dueToday }))}</span>`;
   const bars = counts.levels.map((count, level) => {
     const width = counts.total === 0 ? 0 : (count / counts.total) * 100;

@@ -119,6 +119,14 @@ test('the trainer on the desktop host', async (t) => {
   await t.test('after a restart the same deck, count and mode resume the session and train to its end', async () => {
     await app.close();
     app = await startApp(display.display, { home: app.home });
+    // The overview says where to start: the three answered cards are due today (two in a minute, the
+    // missed one now), the others are new.
+    const cards = Object.keys(JSON.parse(fs.readFileSync(path.join(__dirname, '../../frontend/data/flashcards/smalltalk.json'), 'utf8')).items).length;
+    await waitFor(() => value(app, `() => Boolean(document.querySelector('.deck-card[data-deck-id="smalltalk"] .deck-due'))`), 'the due line');
+    const due = await value(app, `() => [...document.querySelectorAll('.deck-card[data-deck-id="smalltalk"] .deck-due > span:not(.deck-due-gap)')]
+      .map((s) => [s.className, s.textContent.replace(/\D+/g, ' ').trim()])`);
+    assert.deepEqual(due, [['deck-due-today', '3'], ['deck-due-new', String(cards - 3)]]);
+    await shot(app, '0-overview');
     await openSmalltalk(app);
     const resumed = await sessionNow(app);
     assert.deepEqual([resumed.cards, resumed.history, resumed.ignore], [left.cards, left.history, left.ignore]);
@@ -131,6 +139,11 @@ test('the trainer on the desktop host', async (t) => {
         (!_submitting && (cardOnScreen !== null && cardOnScreen.mode === 'flash'))`), 'the next card or the end');
     }
     await shot(app, '5-finished');
+    // Its figures come from the review log over both runs of the program: ten answered, one missed.
+    const outcome = await value(app, `() => ({
+      figures: [...document.querySelectorAll('.finished-figures li')].map((li) => li.textContent.replace(/\D+/g, ' ').trim()),
+      missed: [...document.querySelectorAll('.finished-missed-word')].map((w) => w.textContent) })`);
+    assert.deepEqual(outcome, { figures: ['10', '9'], missed: [left.ignore[0]] });
     const data = storedData(app);
     assert.equal(data[SESSION_KEY], undefined, 'the finished session leaves no record');
     for (const word of left.cards) assert.ok(data.word_progress[word].lvl >= 1, `${word} was learnt`);

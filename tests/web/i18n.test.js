@@ -153,3 +153,30 @@ test('the four tables hold the same keys in the same order, and the fixed rows a
     texts.forEach((text, i) => assert.equal(got.tables[got.langs[i]][key], text, `${got.langs[i]} ${key}`));
   }
 });
+
+test('counted texts follow each language\'s plural rules, and numbers are written as the language writes them', async (t) => {
+  const page = await openWithLang(t);
+  const cases = [
+    // [language, key, count, text]
+    ['en', 'import.table.rows_unusable', 1, '1 row cannot be used'],
+    ['en', 'import.table.rows_unusable', 0, '0 rows cannot be used'],
+    ['de', 'import.table.rows_unusable', 1, '1 Zeile ist nicht verwendbar'],
+    ['de', 'page.stats.longest_run', 1200, 'Längste Serie: 1.200 Tage in Folge mit Antworten'],
+    // French counts 0 and 1 alike.
+    ['fr', 'page.decks.new_cards', 0, '0 nouvelle'],
+    ['fr', 'page.decks.new_cards', 2, '2 nouvelles'],
+    ['fr', 'page.trainer.finished_answered', 1, '1 carte révisée'],
+    ['it', 'page.trainer.finished_answered', 1, '1 carta ripassata'],
+    ['it', 'page.trainer.finished_right_first', 0, '0 giuste al primo tentativo'],
+    ['it', 'import.table.go', 1, 'Importa 1 carta'],
+  ];
+  const got = await page.evaluate((list) => list.map(([lang, key, count]) => {
+    setLang(lang);
+    return __plural(key, count).replace(/[\u00a0\u202f]/g, ' ');
+  }), cases);
+  assert.deepEqual(got, cases.map((c) => c[3]));
+  // Every counted text has its general form in every language.
+  const missing = await page.evaluate(() => SUPPORTED_LANGS.flatMap((lang) => Object.keys(TRANSLATIONS[lang])
+    .filter((key) => /\.(one|many)$/.test(key) && !(key.replace(/\.(one|many)$/, '.other') in TRANSLATIONS[lang])).map((key) => `${lang} ${key}`)));
+  assert.deepEqual(missing, []);
+});

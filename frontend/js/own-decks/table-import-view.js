@@ -179,15 +179,19 @@ function _fillTablePreview(state, panel) {
   const packaged = state.source === 'package';
   const previewKey = packaged ? 'import.package.preview' : 'import.table.preview';
   const summary = packaged
-    ? __format('import.package.summary', { cards: cards.length, recordings: packageCardsWithRecording(state, cards), problems: problems.length })
-    : __format('import.table.summary', { cards: cards.length, problems: problems.length });
+    ? __format('import.package.summary', {
+      cards: __plural('import.table.cards_importable', cards.length),
+      recordings: __plural('import.package.with_recording', packageCardsWithRecording(state, cards)),
+      problems: __plural('import.package.notes_unusable', problems.length),
+    })
+    : __format('import.table.summary', { cards: __plural('import.table.cards_importable', cards.length), problems: __plural('import.table.rows_unusable', problems.length) });
   // Such cards show a prompt in another language in the trainer: the learner hears of it before.
   const withoutUiPrompt = cards.filter((card) => !card.prompts[getLang()]).length;
   const noPromptLine = withoutUiPrompt > 0
     ? `<p class="editor-status table-no-prompt" role="note">${escapeHtml(__plural('import.table.no_ui_prompt', withoutUiPrompt, { lang: __('card.label.' + getLang()) }))}</p>`
     : '';
   const shown = problems.slice(0, TABLE_PROBLEMS_SHOWN).map((p) => `<li>${escapeHtml(_problemText(state, p))}</li>`).join('');
-  const more = problems.length > TABLE_PROBLEMS_SHOWN ? `<li>${escapeHtml(__format('import.table.more', { count: problems.length - TABLE_PROBLEMS_SHOWN }))}</li>` : '';
+  const more = problems.length > TABLE_PROBLEMS_SHOWN ? `<li>${escapeHtml(__plural('import.table.more', problems.length - TABLE_PROBLEMS_SHOWN))}</li>` : '';
   panel.innerHTML =
     '<div class="editor-form">' +
     _encodingLine(state) +
@@ -205,7 +209,7 @@ function _fillTablePreview(state, panel) {
     (problems.length ? `<ul class="table-problems">${shown}${more}</ul>` : '') +
     '<div class="editor-actions">' +
     `<button type="button" class="session-btn" id="table-import-go" onclick="confirmTableImport()"${cards.length ? '' : ' disabled'}>` +
-    `${escapeHtml(__format('import.table.go', { count: cards.length }))}</button>` +
+    `${escapeHtml(__plural('import.table.go', cards.length))}</button>` +
     `<button type="button" class="editor-btn" onclick="cancelTableImport()">${escapeHtml(__('page.editor.cancel'))}</button>` +
     '</div></div>';
 }
@@ -227,7 +231,7 @@ async function confirmTableImport() {
   if (state.source === 'package') closePackageImport();
   _tableImport = null;
   await _drawEditor({ focus: again, status: '' });
-  _tableMessage(__format('import.table.done', { count: added }));
+  _tableMessage(__plural('import.table.done', added));
 }
 
 function cancelTableImport() {

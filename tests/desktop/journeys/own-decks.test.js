@@ -39,7 +39,7 @@ test('an own deck, made, filled from a spreadsheet and trained', async (t) => {
   await app.click('#table-import-btn');
   await until(app, `() => Boolean(document.getElementById('table-import-go'))`, 'the spreadsheet preview');
   assert.equal(await value(app, `() => document.querySelector('#table-import p[role="status"]').textContent`),
-    '2 Karten können importiert werden; 1 Zeilen sind nicht verwendbar.');
+    '2 Karten können importiert werden; 1 Zeile ist nicht verwendbar.');
   await shot(app, 'spreadsheet-preview');
   await app.click('#table-import-go');
   await until(app, `() => document.querySelectorAll('.editor-card').length === 4`, 'the imported cards');
