@@ -124,7 +124,7 @@ test('the trainer on the desktop host', async (t) => {
     const cards = Object.keys(JSON.parse(fs.readFileSync(path.join(__dirname, '../../frontend/data/flashcards/smalltalk.json'), 'utf8')).items).length;
     await waitFor(() => value(app, `() => Boolean(document.querySelector('.deck-card[data-deck-id="smalltalk"] .deck-due'))`), 'the due line');
     const due = await value(app, `() => [...document.querySelectorAll('.deck-card[data-deck-id="smalltalk"] .deck-due > span:not(.deck-due-gap)')]
-      .map((s) => [s.className, s.textContent.replace(/\D+/g, ' ').trim()])`);
+      .map((s) => [s.className, s.textContent.replace(/\\D+/g, ' ').trim()])`);
     assert.deepEqual(due, [['deck-due-today', '3'], ['deck-due-new', String(cards - 3)]]);
     await shot(app, '0-overview');
     await openSmalltalk(app);
@@ -141,7 +141,7 @@ test('the trainer on the desktop host', async (t) => {
     await shot(app, '5-finished');
     // Its figures come from the review log over both runs of the program: ten answered, one missed.
     const outcome = await value(app, `() => ({
-      figures: [...document.querySelectorAll('.finished-figures li')].map((li) => li.textContent.replace(/\D+/g, ' ').trim()),
+      figures: [...document.querySelectorAll('.finished-figures li')].map((li) => li.textContent.replace(/\\D+/g, ' ').trim()),
       missed: [...document.querySelectorAll('.finished-missed-word')].map((w) => w.textContent) })`);
     assert.deepEqual(outcome, { figures: ['10', '9'], missed: [left.ignore[0]] });
     const data = storedData(app);
