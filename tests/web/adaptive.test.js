@@ -204,7 +204,7 @@ test('one deck\'s due figures agree: the count for the overview, the statistics,
   });
   assert.deepEqual(due, { part: '5', under: ['2 of them new', '6 due today'] });
   const forecast = await page.$$eval('.history-forecast tbody tr', (trs) => trs.slice(0, 2).map((tr) => [...tr.children].map((c) => c.textContent)));
-  assert.deepEqual(forecast, [['Mon, Jan 5', '6'], ['Tue, Jan 6', '1']]);
+  assert.deepEqual(forecast, [['Overdue + today', '6'], ['Tue, Jan 6', '1']]);
   assert.match(await page.textContent('.history-forecast .history-note'), /2 new cards/);
 
   // The session: the six due today, earliest first, then the two new cards.
