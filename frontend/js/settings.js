@@ -1,5 +1,5 @@
-// The settings page: the sound-effect switch, the window size and the review schedule (the settings
-// record in browser storage), a hand-set streak count for testing, the backups and the progress file (history/data-safety.js),
+// The settings page: the sound-effect switch, the voice of own cards (speech/voice-setting.js), the
+// window size and the review schedule (the settings record in browser storage), a hand-set streak count for testing, the backups and the progress file (history/data-safety.js),
 // the sync folder (sync/sync-settings-view.js), and the full reset of all learning data.
 
 const SETTINGS_KEY = 'lx_settings';
@@ -112,6 +112,7 @@ function showSettings() {
     '</div>' +
     '<div class="settings-container">' +
     _settingsRow(__('page.settings.sound'), __('page.settings.sound_desc'), soundSwitch) +
+    voiceSettingHtml() +
     _settingsRow(__('page.settings.window_size'), __('page.settings.window_size_desc'), sizeSelect) +
     _settingsRow('Streak (Test)', 'Streak-Zähler zum Testen setzen', streakField) +
     _settingsRow(__('page.settings.schedule'),
@@ -126,6 +127,7 @@ function showSettings() {
   fillBackupList();
   fillSyncSection();
   fillScheduleFit();
+  fillVoiceChoices();
 }
 
 // The switch shows the sound being on, so a checked box means not muted.

@@ -3,7 +3,7 @@
 // Provides: recordingPath, noteCardRecordings, loadRecordingIndex, hasRecording, audioFileExists, audioPlayerHtml,
 //   placeRecording, startPlayer, setPlayGlyph, resetPlayGlyphOnEnd, toggleAudio, toggleAudioSlow,
 //   stopRecordings, playSound, holdAnswerSound, playHeldAnswerSound. Uses: rules/recording-name.js, i18n.js, router.js (escapeAttr),
-//   settings.js (isMuted, when present).
+//   settings.js (isMuted, when present), speech/spoken-cards.js (speakOwnCard, spokenCardSource).
 
 const RECORDING_FOLDER = 'data/audio/';
 // The names of the recordings that ship, written beside them by tools/make-recordings.
@@ -20,7 +20,10 @@ const SLOW_RATE = 0.75;
 const IMPORTED_RECORDING_FOLDER = 'media/';
 const _importedRecordings = new Map();
 
+// A spoken sound exists only for a card that had no recording of its own when it was asked for.
 function recordingPath(word) {
+  const spoken = spokenCardSource(word);
+  if (spoken) return spoken;
   if (_importedRecordings.has(word)) return IMPORTED_RECORDING_FOLDER + _importedRecordings.get(word);
   return RECORDING_FOLDER + generateCleanFileName(word) + '.mp3';
 }
@@ -51,11 +54,18 @@ function loadRecordingIndex() {
   return _recordingIndexLoading;
 }
 
+// An own card without a recording of its own has the host's spoken sound instead (on the desktop),
+// asked for here, so recordingPath knows it by the time the player is placed.
 async function hasRecording(word) {
-  if (_importedRecordings.has(word)) return audioFileExists(recordingPath(word));
+  if (await _hasRecordingOfItsOwn(word)) return true;
+  return (await speakOwnCard(word)) !== null;
+}
+
+async function _hasRecordingOfItsOwn(word) {
+  if (_importedRecordings.has(word)) return audioFileExists(IMPORTED_RECORDING_FOLDER + _importedRecordings.get(word));
   await loadRecordingIndex();
   if (_recordingNames) return _recordingNames.has(generateCleanFileName(word) + '.mp3');
-  return audioFileExists(recordingPath(word));
+  return audioFileExists(RECORDING_FOLDER + generateCleanFileName(word) + '.mp3');
 }
 
 // A HEAD request: the page scheme answers a missing file with an error status, and a failed request

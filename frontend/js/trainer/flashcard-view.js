@@ -1,6 +1,7 @@
 // The flashcard view: draws the next card of the session (or the finished screen) and turns it.
 // Provides: renderTrainerView, flipCard (the keys live in index.html's inline script).
 // Uses: rules/session.js (sessionFigures, pickFlashcard), trainer/session.js, trainer/verbs.js,
+// conjugation/own-verbs.js (ownVerbsAnalysed), speech/own-cards.js (isOwnCardWord),
 // trainer/audio.js, trainer/finished-view.js, trainer/personal-list.js (the bookmark's actions),
 // decks.js (PERSONAL_DECK_ID), i18n.js, router.js (escapeHtml, escapeAttr).
 
@@ -29,7 +30,8 @@ async function renderTrainerView(container) {
   state.isFlipped = false;
   const front = cardFrontText(state.items[word]);
   await loadVerbs();
-  const back = highlightVerbs(word);
+  await ownVerbsAnalysed();
+  const back = highlightVerbs(word, isOwnCardWord(word));
   const recorded = await hasRecording(word);
   if (!isTrainerViewCurrent(view) || trainerState !== state) return;
   // The session may have changed while this card was prepared (a word taken off the list): the

@@ -8,7 +8,8 @@
 //   trainerContainer, nextCardWord, cardProgressFields.
 // Uses: rules/schedule.js, rules/session.js, rules/due-day.js, rules/adaptive.js, adaptive/schedule-choice.js,
 //   storage.js, decks.js, own-decks/own-decks.js (OWN_PROMPT_LANGS), i18n.js, router.js (showPage, navigate, escapeHtml, escapeAttr,
-//   showConfirmDialog, openModalLayer, showNotice), trainer/audio.js,
+//   showConfirmDialog, openModalLayer, showNotice), trainer/audio.js, speech/own-cards.js (noteOwnCards),
+//   conjugation/own-verbs.js (analyseOwnCardWords),
 //   trainer/setup-view.js, trainer/flashcard-view.js, trainer/writing-view.js, history/undo.js,
 //   history/review-log.js, streak.js, sync/sync-store.js (syncSoon).
 
@@ -71,6 +72,8 @@ function showTrainer() {
 async function loadDeckData(deckId, mode) {
   const deck = await loadDeck(deckId);
   noteCardRecordings(deck.items);
+  // The own cards' words go to the verb analyser now; the first card waits for its answer.
+  analyseOwnCardWords(await noteOwnCards(deckId, deck.items));
   applyProgress(deck.items, await loadAllWordProgress(mode));
   return {
     items: deck.items,

@@ -1,6 +1,9 @@
 // Irregular verbs on the turned flashcard: the look-up of their forms, the marks in a card's text, and
-// the conjugation pop-up. Provides: loadVerbs, highlightVerbs, showVerbPopup, closeVerbPopup,
-// verbData, verbLookup. Uses: i18n.js, router.js (escapeHtml, escapeAttr, restoreFocus).
+// the conjugation pop-up. Own cards are also marked where the host's analyser found a verb
+// (conjugation/own-verbs.js); a verb the shipped file has keeps its shipped table.
+// Provides: loadVerbs, highlightVerbs, showVerbPopup, showVerbTable, closeVerbPopup, verbData, verbLookup,
+//   verbPieces, verbKey. Uses: i18n.js, router.js (escapeHtml, escapeAttr, restoreFocus),
+//   conjugation/own-verbs.js (ownVerbInfinitive).
 
 // Fixed labels and captions: Portuguese in every UI language.
 const VERB_PERSONS = [
@@ -23,7 +26,7 @@ let verbData = null;
 let verbLookup = null;
 let _verbsLoading = null;
 
-function _verbKey(text) {
+function verbKey(text) {
   return text.toLowerCase().normalize('NFC');
 }
 
@@ -55,7 +58,7 @@ async function _readVerbs() {
     }
     for (const form of forms) {
       if (typeof form !== 'string') continue;
-      const key = _verbKey(form);
+      const key = verbKey(form);
       if (!lookup.has(key)) lookup.set(key, []);
       lookup.get(key).push(index);
     }
@@ -65,7 +68,7 @@ async function _readVerbs() {
 
 // White-space runs are pieces of their own, and each of the six punctuation marks starts a new piece;
 // hyphens, quotes and brackets stay inside, so "amo-te" or "(sou)" is never marked.
-function _verbPieces(text) {
+function verbPieces(text) {
   const pieces = [];
   let piece = '';
   let pieceIsSpace = false;
@@ -82,19 +85,30 @@ function _verbPieces(text) {
   return pieces;
 }
 
-function highlightVerbs(text) {
+// `ownCard`: the text is an own card's, whose words the host's analyser may have found verbs in.
+function highlightVerbs(text, ownCard = false) {
   const source = String(text);
-  if (!verbLookup || verbLookup.size === 0) return escapeHtml(source);
-  return _verbPieces(source)
+  const shipped = Boolean(verbLookup && verbLookup.size > 0);
+  if (!shipped && !ownCard) return escapeHtml(source);
+  return verbPieces(source)
     .map((piece) => {
-      const key = _verbKey(piece.replace(/[.,!?;:]/g, ''));
-      const indices = key !== '' ? verbLookup.get(key) : undefined;
-      if (!indices) return escapeHtml(piece);
-      const vi = indices[0];
-      return `<span class="verb-highlight" role="button" tabindex="0" data-verb-idx="${vi}" onclick="showVerbPopup(Number(this.dataset.verbIdx), event)">` +
+      const key = verbKey(piece.replace(/[.,!?;:]/g, ''));
+      if (key === '') return escapeHtml(piece);
+      const indices = shipped ? verbLookup.get(key) : undefined;
+      if (indices) return _shippedVerbMark(piece, indices[0]);
+      const infinitive = ownCard ? ownVerbInfinitive(key) : null;
+      if (!infinitive) return escapeHtml(piece);
+      const vi = Array.isArray(verbData) ? verbData.findIndex((verb) => verb && verb.infinitiv === infinitive) : -1;
+      if (vi >= 0) return _shippedVerbMark(piece, vi);
+      return `<span class="verb-highlight" role="button" tabindex="0" data-infinitive="${escapeAttr(infinitive)}" onclick="showOwnVerbPopup(this.dataset.infinitive, event)">` +
         `${escapeHtml(piece)}</span>`;
     })
     .join('');
+}
+
+function _shippedVerbMark(piece, vi) {
+  return `<span class="verb-highlight" role="button" tabindex="0" data-verb-idx="${vi}" onclick="showVerbPopup(Number(this.dataset.verbIdx), event)">` +
+    `${escapeHtml(piece)}</span>`;
 }
 
 function _verbText(value) {
@@ -105,6 +119,12 @@ function showVerbPopup(vi, event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
   const verb = Array.isArray(verbData) ? verbData[vi] : null;
   if (!verb) return;
+  showVerbTable(verb, document.activeElement);
+}
+
+// The pop-up of `verb` in the shipped file's shape (a table the host generated has no translations);
+// `returnTo` gets the keyboard back when it closes.
+function showVerbTable(verb, returnTo) {
   const translations = verb.translations && typeof verb.translations === 'object' ? verb.translations : {};
   const translation = _verbText(translations[getLang()]) || _verbText(translations.en) || '';
   const tables = VERB_TENSES.filter(([tense]) => verb[tense] && typeof verb[tense] === 'object')
@@ -116,9 +136,9 @@ function showVerbPopup(vi, event) {
       return `<table class="vp-table"><caption>${caption}</caption><tbody>${rows}</tbody></table>`;
     })
     .join('');
-  const returnTo = document.querySelector('.verb-popup-overlay') ? _verbPopupReturnFocus : document.activeElement;
+  const focusBack = document.querySelector('.verb-popup-overlay') ? _verbPopupReturnFocus : returnTo;
   closeVerbPopup();
-  _verbPopupReturnFocus = returnTo;
+  _verbPopupReturnFocus = focusBack;
   const overlay = document.createElement('div');
   overlay.className = 'verb-popup-overlay';
   overlay.addEventListener('click', closeVerbPopup);
