@@ -60,7 +60,7 @@ const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getIt
 test('first visit: sound on, default size, the stored streak count, translated texts', async (t) => {
   const page = await open(t, { storage: { lx_lang: 'en', lx_streak: JSON.stringify({ count: 5, lastDate: '2020-01-01' }) } });
   assert.deepEqual(await controls(page), {
-    title: 'Settings', labels: ['Sound effects', 'Window size', 'Streak (Test)', 'Review schedule', 'Contrast', 'Progress file', 'Backups', 'Sync folder'],
+    title: 'Settings', labels: ['Sound effects', 'Voice', 'Window size', 'Streak (Test)', 'Review schedule', 'Contrast', 'Progress file', 'Backups', 'Sync folder'],
     soundOn: true, size: '', selected: [], streak: '5',
   });
   const options = await page.$$eval('#resolution-select option', (os) => os.map((o) => [o.value, o.textContent]));
