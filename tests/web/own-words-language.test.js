@@ -90,6 +90,7 @@ test('a card\'s own recording comes first; shipped cards and the plain browser s
   const cases = [
     // [what, host, deck, word, expected player source (null: no player), texts the host spoke]
     ['own recording', undefined, 'own:words01', 'a mesa', 'media/' + 'a'.repeat(32) + '.wav', []],
+    ['own word in the personal list', undefined, 'user_custom', 'o livro', 'speech/' + '1'.padStart(32, '0') + '.wav', ['pt:o livro']],
     ['shipped card without recording', undefined, 'compras', null, null, []],
     ['plain browser', null, 'own:words01', 'o livro', null, null],
   ];
