@@ -4,7 +4,7 @@
 // verb in the other card is marked and opens its generated table.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startJourney, seedHome, value, until, shot, press, type, startSession, flashcardReady, goHome } = require('./steps.js');
+const { startJourney, seedHome, value, until, press, type, startSession, flashcardReady, goHome } = require('./steps.js');
 
 const DECK = 'own:falas01';
 const ITEMS = { 'o livro': { de: 'das Buch', en: 'the book' }, 'Eu falo depressa.': { de: 'Ich spreche schnell.', en: 'I speak fast.' } };
@@ -46,7 +46,6 @@ test('an own deck: its noun is spoken in both modes, its verb opens the generate
           [...table.querySelectorAll('.vp-form')].map((f) => f.textContent).join(' '))]`);
       assert.deepEqual(popup, ['falar', 'Presente: falo falas fala falamos falam',
         'Pretérito Perfeito: falei falaste falou falámos falaram']);
-      await shot(app, 'own-verb-popup');
       await press(app, '\uE00C'); // Escape
       await until(app, `() => !document.querySelector('.verb-popup-overlay')`, 'the pop-up closed');
     }
