@@ -136,7 +136,10 @@ test('on the desktop: the streak and the settings with the fitted parameters are
   }, kept);
   await page.waitForSelector('.backup-restore');
   await page.click('.backup-restore');
+  // The restore reloads the page: wait for the new document, whose context a waiting function survives.
+  const reloaded = page.waitForEvent('framenavigated');
   await page.click('#confirm-ok');
+  await reloaded;
   await page.waitForFunction(() => document.readyState === 'complete' && localStorage.getItem('lx_settings') !== null);
   assert.deepEqual(await page.evaluate(() => ({ lx_settings: localStorage.getItem('lx_settings'), lx_streak: localStorage.getItem('lx_streak') })), kept);
 });

@@ -220,7 +220,7 @@ test('the full reset: cancel or backdrop keep everything; confirm clears progres
   for (const answer of ['#confirm-cancel', 'backdrop']) {
     await page.click('.reset-link');
     assert.equal(await page.textContent('.confirm-popup .confirm-message'),
-      'Delete ALL progress, settings, and streak data? This cannot be undone.');
+      'Reset ALL progress, the answer history, settings and streak? Your own decks, the language and the theme stay. A backup is made first: “Backups” above can bring it back.');
     if (answer === 'backdrop') await page.mouse.click(5, 5);
     else await page.click(answer);
     await page.waitForSelector('.confirm-popup', { state: 'detached' });

@@ -73,7 +73,7 @@ function _cardListHtml(items) {
     const w = escapeAttr(word);
     return '<li class="editor-card">' +
       `<span class="editor-card-word" lang="pt-PT">${escapeHtml(word)}</span>` +
-      `<span class="editor-card-prompt">${escapeHtml(cardFrontText(items[word]))}</span>` +
+      `<span class="editor-card-prompt">${escapeHtml(cardFrontText(items[word], true))}</span>` +
       '<span class="editor-card-actions">' +
       `<button class="editor-btn" data-word="${w}" onclick="editOwnCard(this.dataset.word)">${escapeHtml(__('page.editor.edit'))}</button>` +
       `<button class="editor-btn" data-word="${w}" onclick="removeOwnCard(this.dataset.word)">${escapeHtml(__('page.editor.delete'))}</button>` +

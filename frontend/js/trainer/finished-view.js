@@ -67,7 +67,7 @@ function _sessionOutcomeHtml(state, outcome, nowMs) {
       `<h2 class="finished-missed-heading">${escapeHtml(__('page.trainer.finished_missed'))}</h2>` +
       '<ul class="finished-missed">' +
       outcome.missed.map((word) => {
-        const front = cardFrontText(state.items[word]);
+        const front = cardFrontText(state.items[word], isOwnSessionCard(word));
         const listed = state.customList.includes(word);
         return '<li>' +
           `<span class="finished-missed-word" translate="no" lang="pt">${escapeHtml(word)}</span>` +

@@ -28,7 +28,7 @@ async function renderTrainerView(container) {
   const word = nextCardWord(state, figures.remaining, () => pickFlashcard(state, figures.remaining, Math.random()));
   state.currentWord = null;
   state.isFlipped = false;
-  const front = cardFrontText(state.items[word]);
+  const front = cardFrontText(state.items[word], isOwnSessionCard(word));
   await loadVerbs();
   await ownVerbsAnalysed();
   const back = highlightVerbs(word, isOwnCardWord(word));
@@ -48,7 +48,7 @@ async function renderTrainerView(container) {
     '<div class="card-container">' +
     '<div id="flashcard" class="flashcard" tabindex="-1" onclick="flipCard(event)">' +
     _bookmarkHtml(state, word) +
-    `<div class="card-label">${escapeHtml(cardLabelText(state.items[word]))}</div>` +
+    `<div class="card-label">${escapeHtml(cardLabelText(state.items[word], isOwnSessionCard(word)))}</div>` +
     `<div class="card-front" role="heading" aria-level="1">${escapeHtml(front)}</div>` +
     `<p class="card-hint">${escapeHtml(__('page.trainer.space_hint'))}</p>` +
     '<div class="card-back hidden" translate="no" lang="pt">' +

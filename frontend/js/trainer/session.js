@@ -4,7 +4,7 @@
 // Provides: trainerState, cardOnScreen, showTrainer, loadDeckData, startSession, startTraining,
 //   saveSessionState, answerNotStored, reportAnswerFailure, storeAnswer, submitAnswer, quitSession,
 //   renderSessionView, claimTrainerView, isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen,
-//   focusIfLost, sessionHeaderHtml, refreshSessionHeader, cardLabelText, cardPrompt, cardFrontText,
+//   focusIfLost, sessionHeaderHtml, refreshSessionHeader, cardLabelText, cardPrompt, cardFrontText, isOwnSessionCard,
 //   trainerContainer, nextCardWord, cardProgressFields.
 // Uses: rules/schedule.js, rules/session.js, rules/due-day.js, rules/adaptive.js, adaptive/schedule-choice.js,
 //   storage.js, decks.js, own-decks/own-decks.js (OWN_PROMPT_LANGS), i18n.js, router.js (showPage, navigate, escapeHtml, escapeAttr,
@@ -353,23 +353,31 @@ function refreshSessionHeader() {
 
 // The label above a card's front: the interface language's name, or the name of the language the
 // front is in when the card has neither that language nor German (see cardPrompt).
-function cardLabelText(item) {
-  const lang = (item && cardPrompt(item).lang) || getLang();
+function cardLabelText(item, own) {
+  const lang = (item && cardPrompt(item, own).lang) || getLang();
   return __('card.label.' + lang) || lang.toUpperCase();
 }
 
 // The prompt a card shows, { text, lang }: the interface language's, else German (lang null: the
-// label names the interface language for both). A card with neither, which only an own card can be,
-// shows the first language it has, and lang names it for the label, so its front is never blank.
-function cardPrompt(item) {
+// label names the interface language for both). An own card with neither shows the first language
+// it has, and lang names it for the label, so its front is never blank; shipped cards keep their
+// blank front.
+function cardPrompt(item, own) {
   if (!item || typeof item !== 'object') return { text: '', lang: null };
   const text = item[getLang()];
   if (typeof text === 'string' && text !== '') return { text: text, lang: null };
   if (typeof item.de === 'string' && item.de !== '') return { text: item.de, lang: null };
+  if (!own) return { text: '', lang: null };
   const lang = OWN_PROMPT_LANGS.find((l) => typeof item[l] === 'string' && item[l] !== '');
   return lang ? { text: item[lang], lang: lang } : { text: '', lang: null };
 }
 
-function cardFrontText(item) {
-  return cardPrompt(item).text;
+function cardFrontText(item, own) {
+  return cardPrompt(item, own).text;
+}
+
+// Whether a word of the running session is the learner's own: an own deck's, or one the personal
+// list took from an own deck.
+function isOwnSessionCard(word) {
+  return !!trainerState && (isOwnDeckId(trainerState.deckId) || isOwnCardWord(word));
 }

@@ -32,8 +32,8 @@ async function renderWritingView(container) {
     sessionHeaderHtml(figures) +
     '<div class="card-container">' +
     '<div class="flashcard writing-card" onclick="focusWritingInput()">' +
-    `<div class="card-label">${escapeHtml(cardLabelText(state.items[word]))} \u2192 PT</div>` +
-    `<div class="card-front" role="heading" aria-level="1">${escapeHtml(cardFrontText(state.items[word]))}</div>` +
+    `<div class="card-label">${escapeHtml(cardLabelText(state.items[word], isOwnSessionCard(word)))} \u2192 PT</div>` +
+    `<div class="card-front" role="heading" aria-level="1">${escapeHtml(cardFrontText(state.items[word], isOwnSessionCard(word)))}</div>` +
     '<div class="write-area">' +
     '<input id="write-input" class="write-input" type="text" autocomplete="off" autocorrect="off"' +
     ` autocapitalize="off" spellcheck="false" placeholder="${escapeAttr(__('page.trainer.write_placeholder'))}"` +
