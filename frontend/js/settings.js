@@ -201,7 +201,7 @@ async function confirmResetAll() {
     await backupBeforeReset();
     await syncBeforeReset();
     await resetAllProgress();
-    await mirrorPreferences();
+    await mirrorPreferences({ emptied: true });
     await clearReviews();
     if (typeof renderStreak === 'function') renderStreak();
     navigate('');

@@ -15,13 +15,16 @@ function _mirroredKeys() {
 }
 
 // Resolves once written; a file that could not be written is reported, never in the learner's way.
-async function mirrorPreferences() {
+// With nothing to mirror the file is left alone (a first start writes no data file) unless `emptied`
+// says the entries were just taken, as the reset does.
+async function mirrorPreferences({ emptied = false } = {}) {
   if (getRuntime() !== 'desktop') return;
   const entries = {};
   for (const key of _mirroredKeys()) {
     const value = readPreference(key);
     if (value !== null) entries[key] = value;
   }
+  if (!emptied && Object.keys(entries).length === 0) return;
   try {
     await fsWriteJSON(PREFERENCES_FILE, entries);
   } catch (e) {

@@ -64,7 +64,7 @@ test('the settings reset', async (t) => {
   await app.click('#settings-content .reset-link');
   await waitFor(() => app.visible('#confirm-cancel'), 'the reset question');
   assert.equal(await value(app, `() => document.querySelector('.confirm-popup .confirm-message').textContent`),
-    'Delete ALL progress, settings, and streak data? This cannot be undone.');
+    'Reset ALL progress, the answer history, settings and streak? Your own decks, the language and the theme stay. A backup is made first: “Backups” above can bring it back.');
   await shot(app, 'settings-reset-question');
   await app.click('#confirm-cancel');
   await until(app, `() => !document.querySelector('.confirm-popup')`, 'the question gone');

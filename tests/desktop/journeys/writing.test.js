@@ -24,7 +24,9 @@ test('a writing session with right and wrong answers', async (t) => {
     const word = await value(app, '() => trainerState.currentWord');
     await type(app, typeof text === 'function' ? text(word) : text);
     await press(app, 'Enter');
-    const result = await until(app, `() => document.getElementById('write-result').textContent`, 'the result line');
+    // The result's first line; after a miss the difference view follows it.
+    const result = await until(app, `() => document.getElementById('write-result').firstElementChild?.textContent`,
+      'the result line');
     if (result.startsWith('✓')) await writingCardReady(app);
     return { word, result };
   };
