@@ -251,6 +251,9 @@ test('the player: none without a recording, play and slow buttons with one, effe
   });
   await page.keyboard.press('Space');
   assert.deepEqual(await player(), { paused: false, rate: 1, glyph: '\u25B6' }, 'turning plays at once');
+  // The recording is short: on a busy machine it could end between two clicks and reset the glyph.
+  // Looping keeps it playing until the test sends its own end.
+  await page.evaluate(() => { document.getElementById('tts-player').loop = true; });
   const steps = [
     ['#play-btn', { paused: true, rate: 1, glyph: '\u25B6' }],
     ['#play-btn', { paused: false, rate: 1, glyph: '\u23F8' }],
