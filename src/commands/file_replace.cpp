@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <string>
 
 namespace lexivo::commands {
@@ -81,6 +82,20 @@ std::optional<pid_t> writerOf(std::string_view name) {
   return pid;
 }
 
+// Whether the process `pid` can no longer write: it does not exist, or it has ended and only waits
+// for its parent to collect it (a program killed under a supervisor that is slow to reap).
+bool writerIsGone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;  // EPERM: another user's process, which may write
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // The state follows the command name, which is in parentheses and may itself hold ") ".
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  const char state = line[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 std::optional<fs::path> followLinks(const fs::path& path, int& error) {
@@ -141,8 +156,7 @@ void removeStaleTemporaryFiles(const fs::path& folder) {
     const std::string name = entry.path().filename().string();
     const auto writer = writerOf(name);
     if (!writer || !entry.is_regular_file(ec)) continue;
-    // Only a writer that is certainly gone: a process of another user (EPERM) may still be one.
-    if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    if (!writerIsGone(*writer)) continue;
     ::unlink(entry.path().c_str());
   }
 }

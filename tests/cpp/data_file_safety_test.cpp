@@ -220,6 +220,11 @@ TEST_F(DataFiles, OnlyTheTemporaryFilesOfWritersThatAreGoneAreRemoved) {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
+  // A writer killed but not yet reaped by its parent still has a process id, and can write nothing.
+  const pid_t unreaped = ::fork();
+  if (unreaped == 0) ::_exit(0);
+  siginfo_t ended{};
+  ::waitid(P_PID, static_cast<id_t>(unreaped), &ended, WEXITED | WNOWAIT);
   const std::string self = std::to_string(::getpid());
   const std::set<std::string> kept = {".app_data.json.tmp-" + self + "-3", ".app_data.json.tmp-1-0",  // init runs
                                       ".app_data.json.tmp-x-1", "notes.tmp-" + std::to_string(gone) + "-1",
@@ -227,7 +232,9 @@ TEST_F(DataFiles, OnlyTheTemporaryFilesOfWritersThatAreGoneAreRemoved) {
   for (const auto& name : kept) put(dataDir / name, "{}");
   put(dataDir / (".app_data.json.tmp-" + std::to_string(gone) + "-7"), std::string(1000, 'x'));
   put(dataDir / (".user_custom.json.tmp-" + std::to_string(gone) + "-0"), "[]");
+  put(dataDir / (".app_data.json.tmp-" + std::to_string(unreaped) + "-8"), "{}");
   removeStaleTemporaryFiles(dataDir);
+  ::waitpid(unreaped, nullptr, 0);
   EXPECT_EQ(namesIn(dataDir), kept);
 }
 
