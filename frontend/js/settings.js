@@ -34,7 +34,11 @@ function loadSettings() {
 // A choice that could not be kept is said so: it lasts only as long as the page.
 // The file beside the data (history/preferences-file.js) follows, for the backups.
 function saveSettings(settings) {
-  if (!writePreference(SETTINGS_KEY, JSON.stringify(settings)) && typeof showNotice === 'function') {
+  const before = loadSettings();
+  if (writePreference(SETTINGS_KEY, JSON.stringify(settings))) {
+    // The schedule's fields travel to the other computers (sync/sync-store.js).
+    if (typeof syncSettingsChanged === 'function') syncSettingsChanged(before, settings);
+  } else if (typeof showNotice === 'function') {
     showNotice(__('notice.not_saved'));
   }
   if (typeof mirrorPreferences === 'function') mirrorPreferences();

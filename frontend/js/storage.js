@@ -2,7 +2,7 @@
 // order and the personal word list, read and written whole through the file layer; and the small
 // preferences in browser storage.
 // Provides: STORAGE_KEYS, readPreference, writePreference, removePreference, getSessionKey, the load*
-//   and save* functions, readStoreFile, changeStoreFile, copyWordProgress, saveProgressEntries, saveSyncedEntries, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
+//   and save* functions, readStoreFile, changeStoreFile, copyWordProgress, saveProgressEntries, saveSyncedEntries, saveSyncedDeckOrder, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
 //   Uses: fs.js, rules/own-deck-file.js (cleanOwnDeck).
 
 const STORAGE_KEYS = {
@@ -320,7 +320,14 @@ function loadDeckOrder() {
   return _readStore((doc) => doc[STORAGE_KEYS.DECK_ORDER] || {});
 }
 
-function saveDeckOrder(order) {
+// The learner's order travels to the other computers (sync/sync-store.js); one that came from them
+// is stored through saveSyncedDeckOrder and goes nowhere.
+async function saveDeckOrder(order) {
+  await saveSyncedDeckOrder(order);
+  if (typeof syncDeckOrderChanged === 'function') syncDeckOrderChanged(order);
+}
+
+function saveSyncedDeckOrder(order) {
   return _patchStore([{ path: [STORAGE_KEYS.DECK_ORDER], value: order }]);
 }
 
@@ -338,8 +345,17 @@ async function saveCustomList(list) {
 
 // `change(list)` returns the new list, or null to leave the file as it is; resolves whether it wrote.
 // Made again on what another window stored meanwhile, so quick saves in two windows keep both words.
-function changeCustomList(change) {
-  return _changeFile(CUSTOM_LIST_FILE, (list) => change(list.slice()));
+// The words it added or took off travel to the other computers (sync/sync-store.js).
+async function changeCustomList(change) {
+  let before = [];
+  let after = null;
+  const wrote = await _changeFile(CUSTOM_LIST_FILE, (list) => {
+    before = list;
+    after = change(list.slice());
+    return after;
+  });
+  if (wrote && after && typeof syncListChanged === 'function') syncListChanged(before, after);
+  return wrote;
 }
 
 // A card's word edited: its progress in both modes goes with it to the new word, where that word has

@@ -421,3 +421,174 @@ test('last writer wins per key, by the clock, whatever the order of arrival', ()
   assert.equal(lastWriterWins(settings, eventsOf('b', [['reset', {}, T0 + 1]])[0]), null, 'a reset forgets settings');
   assert.equal(lastWriterWins([]), null);
 });
+
+// Own decks, their cards and the personal list on simulated devices: each edits its copy as the page
+// does and sends the fields it changed; a merge hands over every event of each key a new event names,
+// and the device stores what syncDecidedChanges decides. Once everything has arrived everywhere, every
+// device holds the same decks, cards and list, each field as its latest write by the clock left it.
+const { syncDecidedChanges, applySyncedCards, SYNCED_CARD_FIELDS } = get('({ syncDecidedChanges, applySyncedCards, SYNCED_CARD_FIELDS })');
+
+class EditingDevice {
+  constructor(id, skewMs) {
+    this.id = id;
+    this.skewMs = skewMs;
+    this.seq = 0;
+    this.clock = [0, 0];
+    this.events = new Map();
+    this.decks = new Map(); // id → { title, listed, items }
+    this.list = [];
+  }
+
+  send(t, type, body) {
+    const wall = t + this.skewMs;
+    this.clock = wall > this.clock[0] ? [wall, 0] : [this.clock[0], this.clock[1] + 1];
+    this.seq += 1;
+    const event = { dev: this.id, seq: this.seq, clock: this.clock.slice(), type: type, body: body };
+    event.key = syncEventKey(event);
+    this.events.set(`${this.id}-${this.seq}`, event);
+  }
+
+  deck(deckId) {
+    if (!this.decks.has(deckId)) this.decks.set(deckId, { title: null, listed: false, items: {} });
+    return this.decks.get(deckId);
+  }
+
+  edit(t, [kind, deckId, word, field, value]) {
+    const deck = this.deck(deckId);
+    if (kind === 'title') {
+      deck.title = value;
+      this.send(t, 'deck', { deck: deckId, field: 'title', value: value });
+    } else if (kind === 'deleteDeck') {
+      deck.listed = !deck.listed;
+      this.send(t, 'deck', { deck: deckId, field: 'deleted', value: !deck.listed });
+    } else if (kind === 'list') {
+      const listed = !this.list.includes(word);
+      this.list = listed ? this.list.concat(word) : this.list.filter((w) => w !== word);
+      this.send(t, 'list', { word: word, listed: listed });
+    } else if (kind === 'delete') {
+      if (!(word in deck.items)) return;
+      delete deck.items[word];
+      this.send(t, 'card', { deck: deckId, word: word, field: 'deleted', value: true });
+    } else if (!(word in deck.items)) {
+      // A new card sends every field, so nothing of an earlier card of the word lingers.
+      deck.items = Object.assign({}, deck.items, { [word]: { de: value } });
+      for (const f of SYNCED_CARD_FIELDS) this.send(t, 'card', { deck: deckId, word: word, field: f, value: f === 'de' ? value : f === 'deleted' ? false : null });
+    } else {
+      deck.items[word] = Object.assign({}, deck.items[word], { [field]: value });
+      this.send(t, 'card', { deck: deckId, word: word, field: field, value: value });
+    }
+  }
+
+  receive(events, clock) {
+    const keys = new Set();
+    for (const event of events) {
+      if (!this.events.has(`${event.dev}-${event.seq}`)) keys.add(event.key);
+      this.events.set(`${event.dev}-${event.seq}`, event);
+      if (syncEventOrder({ clock: event.clock, dev: '', seq: 0 }, { clock: this.clock, dev: '', seq: 0 }) > 0) this.clock = event.clock.slice();
+    }
+    const groups = {};
+    for (const event of this.events.values()) if (keys.has(event.key)) (groups[event.key] ||= []).push(event);
+    const decided = syncDecidedChanges(groups);
+    for (const [word, listed] of decided.list) {
+      this.list = this.list.filter((w) => w !== word).concat(listed ? [word] : []);
+    }
+    for (const [deckId, fields] of decided.decks) {
+      const deck = this.deck(deckId);
+      if ('title' in fields) deck.title = fields.title;
+      if ('deleted' in fields) deck.listed = !fields.deleted;
+    }
+    for (const [deckId, cards] of decided.cards) this.deck(deckId).items = applySyncedCards(this.deck(deckId).items, cards);
+  }
+
+  // Places aside: a card keeps its place, and new ones from elsewhere come in as they arrive.
+  text() {
+    const decks = Array.from(this.decks).filter(([, deck]) => deck.title !== null || deck.listed || Object.keys(deck.items).length).sort().map(([id, deck]) =>
+      [id, deck.title, deck.listed, Object.entries(deck.items).sort().map(([w, card]) => [w, Object.entries(card).sort()])]);
+    return JSON.stringify([decks, this.list.slice().sort()]);
+  }
+}
+
+test('own decks, cards and the list converge field by field, whatever arrives when', () => {
+  const edit = fc.tuple(
+    fc.constantFrom('title', 'deleteDeck', 'list', 'delete', 'card', 'card', 'card'),
+    fc.constantFrom('own:aaaa', 'own:aaaa', 'own:bbbb'), fc.constantFrom('casa', 'gato'),
+    fc.constantFrom('de', 'en', 'fr', 'audio'), fc.constantFrom('Haus', 'house', 'x', 'y'));
+  const step = fc.oneof(
+    fc.record({ device: fc.nat(2), edit: edit }),
+    fc.record({ device: fc.nat(2), from: fc.nat(2), count: fc.nat(30) }));
+  fc.assert(fc.property(fc.array(step, { maxLength: 40 }), (steps) => {
+    const devices = [new EditingDevice('a', 0), new EditingDevice('b', 3 * DAY_MS), new EditingDevice('c', -DAY_MS)];
+    steps.forEach((s, i) => {
+      const device = devices[s.device];
+      if (s.edit) {
+        device.edit(T0 + i * 1000, s.edit);
+        return;
+      }
+      const theirs = Array.from(devices[s.from].events.values());
+      device.receive(theirs.slice(0, s.count).reverse());
+    });
+    for (const device of devices) for (const other of devices) device.receive(Array.from(other.events.values()));
+    const texts = devices.map((device) => device.text());
+    for (const text of texts) assert.equal(text, texts[0]);
+    // Each card field is its latest write by the clock; a card is there unless its latest event deleted it.
+    const all = Array.from(devices[0].events.values()).sort(syncEventOrder);
+    const latest = new Map();
+    for (const event of all.filter((e) => e.type === 'card')) latest.set(JSON.stringify([event.body.deck, event.body.word]), event);
+    for (const [at, event] of latest) {
+      const [deckId, word] = JSON.parse(at);
+      const card = devices[0].deck(deckId).items[word];
+      if (event.body.field === 'deleted' && event.body.value === true) {
+        assert.equal(card, undefined, `${at} deleted`);
+        continue;
+      }
+      assert.ok(card, `${at} is there`);
+      for (const field of ['de', 'en', 'fr', 'audio']) {
+        const last = all.filter((e) => e.type === 'card' && e.body.deck === deckId && e.body.word === word && e.body.field === field).pop();
+        assert.equal(card[field], last && last.body.value !== null ? last.body.value : undefined, `${at} ${field}`);
+      }
+    }
+  }), { numRuns: 300 });
+});
+
+test('the decided changes: settings and the order forget what came before a reset, hostile values are left out', () => {
+  const a = new EditingDevice('a', 0);
+  a.send(T0, 'settings', { name: 'retention', value: 0.85 });
+  a.send(T0 + 1, 'settings', { name: 'schedule', value: 'adaptive' });
+  a.send(T0 + 2, 'order', { order: { a1: 0, 'own:aaaa': 1 } });
+  a.send(T0 + 3, 'settings', { name: 'muted', value: true });
+  a.send(T0 + 4, 'deck', { deck: 'own:aaaa', field: 'title', value: 'x'.repeat(201) });
+  a.send(T0 + 5, 'deck', { deck: 'own:aaaa', field: 'deleted', value: false });
+  a.send(T0 + 6, 'card', { deck: 'own:aaaa', word: 'casa', field: 'audio', value: 'f.mp3' });
+  a.send(T0 + 7, 'list', { word: 'casa', listed: true });
+  const b = new EditingDevice('b', 0);
+  b.send(T0 + 1, 'settings', { name: 'retention', value: 0.92 });
+  const groups = {};
+  for (const event of [...a.events.values(), ...b.events.values()]) (groups[event.key] ||= []).push(event);
+  const cases = [
+    ['no reset', null, { retention: 0.92, schedule: 'adaptive' }, { a1: 0, 'own:aaaa': 1 }],
+    ['a reset between', { dev: 'c', seq: 1, clock: [T0 + 1, 5], type: 'reset', key: '["reset"]', body: {} }, {}, { a1: 0, 'own:aaaa': 1 }],
+    ['a reset after all', { dev: 'c', seq: 1, clock: [T0 + 9, 0], type: 'reset', key: '["reset"]', body: {} }, {}, undefined],
+  ];
+  for (const [name, reset, settings, order] of cases) {
+    const decided = syncDecidedChanges(groups, reset);
+    assert.deepEqual(plain(decided.settings), settings, name);
+    assert.deepEqual(plain({ order: decided.order }), plain({ order: order }), name);
+    assert.deepEqual(plain(Array.from(decided.list)), [['casa', true]], `${name}: the list outlives a reset`);
+    assert.deepEqual(plain(Array.from(decided.decks)), [['own:aaaa', { deleted: false }]], `${name}: a title over 200 characters is left out`);
+    assert.deepEqual(plain(Array.from(decided.cards.get('own:aaaa'))), [['casa', null]], `${name}: a card with no prompt is none`);
+    assert.equal(decided.keys.length, Object.keys(groups).length, `${name}: every key is decided`);
+  }
+  // A card deleted on one computer and edited on another: the later of the two by the clock decides.
+  for (const [name, editAt, expected] of [['edited after', T0 + 20, { de: 'Haus', en: 'house' }], ['edited before', T0 + 5, null]]) {
+    const x = new EditingDevice('x', 0);
+    const y = new EditingDevice('y', 0);
+    x.edit(T0, ['card', 'own:aaaa', 'casa', 'de', 'Haus']);
+    y.receive(Array.from(x.events.values()));
+    x.edit(T0 + 10, ['delete', 'own:aaaa', 'casa']);
+    y.edit(editAt, ['card', 'own:aaaa', 'casa', 'en', 'house']);
+    const events = [...x.events.values(), ...y.events.values()];
+    assert.deepEqual(plain(syncDecidedChanges({ [events[0].key]: events }).cards.get('own:aaaa').get('casa')), expected, name);
+  }
+  assert.deepEqual(plain(applySyncedCards({ mar: { de: 'Meer' }, casa: { de: 'Haus' } }, new Map([['casa', null], ['gato', { de: 'Katze' }], ['bola', { en: 'ball' }]]))),
+    { mar: { de: 'Meer' }, bola: { en: 'ball' }, gato: { de: 'Katze' } });
+});

@@ -4,7 +4,8 @@
 // from its ladder level; switching off changes nothing stored, and the ladder goes on from lvl and next.
 // Beside them the record keeps each training mode's own parameters, once a fit found better ones
 // (adaptive/schedule-fit.js): `parameters: { flash, write }`, each 21 numbers.
-// Provides: SCHEDULE_MODES, scheduleChoice, switchSchedule, chooseRetention, retentionPercentOptions.
+// Provides: SCHEDULE_MODES, scheduleChoice, switchSchedule, giveMemoryStates, chooseRetention,
+//   retentionPercentOptions.
 // Uses: settings.js (loadSettings, saveSettings), storage.js (loadAllWordProgress, saveProgressEntries),
 // history/review-log.js (readReviews), rules/adaptive.js, rules/schedule.js (secondsOf).
 
@@ -48,19 +49,22 @@ async function _reviewsByCard() {
   return byCard;
 }
 
+// Every card with progress and no memory state gets one (also when another computer switched on).
+async function giveMemoryStates() {
+  const { retention, parameters } = scheduleChoice();
+  const byCard = await _reviewsByCard();
+  const changes = {};
+  for (const mode of SCHEDULE_MODES) {
+    const progress = await loadAllWordProgress(mode);
+    changes[mode] = switchOnProgress(progress, (word) => byCard[mode].get(word) || [], retention, secondsOf(Date.now()), parameters[mode]);
+  }
+  await saveProgressEntries(changes);
+}
+
 // Resolves once the choice is kept; rejects (nothing switched) when the memory states could not be
 // stored. The states go first, so a schedule that is on always finds them.
 async function switchSchedule(adaptive) {
-  if (adaptive) {
-    const { retention, parameters } = scheduleChoice();
-    const byCard = await _reviewsByCard();
-    const changes = {};
-    for (const mode of SCHEDULE_MODES) {
-      const progress = await loadAllWordProgress(mode);
-      changes[mode] = switchOnProgress(progress, (word) => byCard[mode].get(word) || [], retention, secondsOf(Date.now()), parameters[mode]);
-    }
-    await saveProgressEntries(changes);
-  }
+  if (adaptive) await giveMemoryStates();
   const settings = loadSettings();
   settings.schedule = adaptive ? 'adaptive' : 'fixed';
   saveSettings(settings);

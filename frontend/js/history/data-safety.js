@@ -4,7 +4,7 @@
 // Provides: backupToday, startDataSafety, openDataFolderAction, dataSafetySectionsHtml, fillBackupList,
 // exportProgress, importProgress, restoreBackupSet, backupBeforeReset, collectPreferences.
 // Uses: fs.js, storage.js, history/review-log.js, history/preferences-file.js, rules/progress-file.js,
-// router.js (showNotice, showConfirm).
+// router.js (showNotice, showConfirm), sync/sync-store.js (syncBeforeReplace, syncAfterReplace).
 
 // The preferences a progress file carries; the rest of browser storage is the data files' own.
 const EXPORTED_PREFERENCES = ['lx_theme', 'lx_lang', 'lx_settings', 'lx_streak'];
@@ -141,13 +141,16 @@ async function fillBackupList() {
 
 async function restoreBackupSet(name, date) {
   if (!(await showConfirm(__format('page.settings.restore_confirm', { date: date }), 'common.restore'))) return;
+  let synced = null;
   try {
+    synced = await syncBeforeReplace();
     await __HOST_BRIDGE__.invoke('backup_restore', { name: name });
   } catch (e) {
     _noticeError('backup_restore failed:', e);
     return;
   }
   await restoreMirroredPreferences();
+  await _syncReplaced('restore', synced);
   window.location.reload(); // every copy the page holds is out of date
 }
 
@@ -223,7 +226,9 @@ async function importProgress() {
   }
   if (!(await showConfirm(_importQuestion(read.summary), 'common.import'))) return;
   const { progress, personalList, reviews, preferences, ownDecks, ownMedia } = read.file;
+  let synced = null;
   try {
+    synced = await syncBeforeReplace();
     if (getRuntime() === 'desktop') {
       await __HOST_BRIDGE__.invoke('progress_replace', { progress: progress, personalList: personalList, reviews: reviews, ownDecks: ownDecks, ownMedia: ownMedia });
     } else {
@@ -235,7 +240,18 @@ async function importProgress() {
     return;
   }
   _applyPreferences(preferences);
+  await _syncReplaced('import', synced);
   window.location.reload(); // every copy the page holds is out of date
+}
+
+// The other computers hear of what replaced the data here (sync/sync-store.js). The data stays
+// replaced whatever happens there: a folder that cannot be written shows in the sync section.
+async function _syncReplaced(cause, synced) {
+  try {
+    await syncAfterReplace(cause, synced);
+  } catch (e) {
+    console.error('sync after ' + cause + ':', e);
+  }
 }
 
 // The own decks as the progress file carries them: [{ id, deck }] in index order.

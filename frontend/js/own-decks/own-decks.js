@@ -4,8 +4,10 @@
 // never take the place of a built-in deck or of the personal deck.
 // Provides: OWN_DECK_PREFIX, OWN_PROMPT_LANGS, isOwnDeckId, ownDeckFileName, loadOwnDeckIds,
 //   readOwnDeckFile, createOwnDeck, renameOwnDeck, saveOwnCard, addOwnCards, deleteOwnCard, restoreOwnCard,
-//   deleteOwnDeck, restoreOwnDeck. Uses: storage.js (readStoreFile, changeStoreFile, copyWordProgress),
-//   rules/table-import.js (trimField).
+//   deleteOwnDeck, restoreOwnDeck, applySyncedOwnDecks. Uses: storage.js (readStoreFile, changeStoreFile,
+//   copyWordProgress), rules/table-import.js (trimField), sync/sync-store.js (syncOwnDeckChanged, syncOwnCardChanged).
+// Every change here travels to the learner's other computers (when sync is on) as the fields it
+// changed; what comes from them is stored by applySyncedOwnDecks and goes nowhere.
 
 const OWN_DECK_PREFIX = 'own:';
 const OWN_PROMPT_LANGS = ['de', 'en', 'fr', 'it'];
@@ -67,12 +69,22 @@ function _ownTitles(title) {
   return Object.fromEntries(OWN_PROMPT_LANGS.map((lang) => [lang, title]));
 }
 
+function _syncDeck(deckId, fields) {
+  if (typeof syncOwnDeckChanged === 'function') syncOwnDeckChanged(deckId, fields);
+}
+
+// `before` and `after`: the card as it was and is (null: none, or deleted).
+function _syncCards(deckId, changes) {
+  if (typeof syncOwnCardChanged === 'function') syncOwnCardChanged(deckId, changes);
+}
+
 // The deck file first, then the index: an index never names a file that is not there.
 async function createOwnDeck(title) {
   const deckId = _newOwnDeckId();
   const name = _ownText(title, OWN_TITLE_MAX);
   await changeStoreFile(ownDeckFileName(deckId), () => ({ _metadata: { titles: _ownTitles(name), created: new Date().toISOString() }, items: {} }));
   await changeStoreFile(OWN_DECK_INDEX_FILE, (index) => ({ decks: index.decks.concat({ id: deckId }) }));
+  _syncDeck(deckId, { title: name, deleted: false });
   return deckId;
 }
 
@@ -84,6 +96,7 @@ async function renameOwnDeck(deckId, title) {
     deck._metadata = Object.assign({}, deck._metadata, { titles: _ownTitles(name) });
     return deck;
   });
+  _syncDeck(deckId, { title: name });
   return true;
 }
 
@@ -96,14 +109,17 @@ async function saveOwnCard(deckId, { word, prompts, previousWord = null }) {
   const card = _ownCard(prompts);
   if (!card) return { ok: false, problem: 'no_prompt' };
   let problem = null;
+  let before = null;
   await changeStoreFile(ownDeckFileName(deckId), (deck) => {
     problem = null;
+    before = null;
     const has = (w) => Object.prototype.hasOwnProperty.call(deck.items, w);
     if (key !== previousWord && has(key)) {
       problem = 'duplicate';
       return null;
     }
     if (previousWord !== null && has(previousWord)) {
+      before = deck.items[previousWord];
       // An edit keeps the card's recording: it is mostly a typo mended, not another word.
       _withRecording(card, deck.items[previousWord].audio);
       // The card keeps its place in the deck's order, which the schedule uses to break ties.
@@ -115,7 +131,12 @@ async function saveOwnCard(deckId, { word, prompts, previousWord = null }) {
     return deck;
   });
   if (problem) return { ok: false, problem: problem };
-  if (previousWord !== null && previousWord !== key) await copyWordProgress(previousWord, key);
+  if (previousWord !== null && previousWord !== key) {
+    _syncCards(deckId, [{ word: previousWord, before: before, after: null }, { word: key, before: null, after: card }]);
+    await copyWordProgress(previousWord, key);
+  } else {
+    _syncCards(deckId, [{ word: key, before: before, after: card }]);
+  }
   return { ok: true, word: key };
 }
 
@@ -123,6 +144,7 @@ async function saveOwnCard(deckId, { word, prompts, previousWord = null }) {
 // time of the write is left out, never merged. Resolves how many were added.
 async function addOwnCards(deckId, cards) {
   let added = 0;
+  let written = [];
   await changeStoreFile(ownDeckFileName(deckId), (deck) => {
     const words = new Set(Object.keys(deck.items));
     const fresh = [];
@@ -137,28 +159,34 @@ async function addOwnCards(deckId, cards) {
     if (!added) return null;
     // Made from entries, never set by name: a word such as "__proto__" is a card like any other.
     deck.items = Object.fromEntries([...Object.entries(deck.items), ...fresh]);
+    written = fresh;
     return deck;
   });
+  _syncCards(deckId, written.map(([word, card]) => ({ word: word, before: null, after: card })));
   return added;
 }
 
 async function deleteOwnCard(deckId, word) {
-  await changeStoreFile(ownDeckFileName(deckId), (deck) => {
+  let before = null;
+  const wrote = await changeStoreFile(ownDeckFileName(deckId), (deck) => {
     if (!Object.prototype.hasOwnProperty.call(deck.items, word)) return null;
+    before = deck.items[word];
     delete deck.items[word];
     return deck;
   });
+  if (wrote) _syncCards(deckId, [{ word: word, before: before, after: null }]);
 }
 
 // Undo of deleteOwnCard: the card back at `index` in the deck's order, unless the word is there again.
 async function restoreOwnCard(deckId, word, card, index) {
-  await changeStoreFile(ownDeckFileName(deckId), (deck) => {
+  const wrote = await changeStoreFile(ownDeckFileName(deckId), (deck) => {
     if (Object.prototype.hasOwnProperty.call(deck.items, word)) return null;
     const entries = Object.entries(deck.items);
     entries.splice(Math.max(0, Math.min(index, entries.length)), 0, [word, card]);
     deck.items = Object.fromEntries(entries);
     return deck;
   });
+  if (wrote) _syncCards(deckId, [{ word: word, before: null, after: card }]);
 }
 
 // Takes the deck off the index; its file stays, so undo (restoreOwnDeck) puts it back as it was.
@@ -170,14 +198,45 @@ async function deleteOwnDeck(deckId) {
     if (position < 0) return null;
     return { decks: index.decks.filter((entry) => !(entry && entry.id === deckId)) };
   });
+  if (position >= 0) _syncDeck(deckId, { deleted: true });
   return position;
 }
 
 async function restoreOwnDeck(deckId, position) {
-  await changeStoreFile(OWN_DECK_INDEX_FILE, (index) => {
+  const wrote = await changeStoreFile(OWN_DECK_INDEX_FILE, (index) => {
     if (index.decks.some((entry) => entry && entry.id === deckId)) return null;
     const decks = index.decks.slice();
     decks.splice(Math.max(0, Math.min(position, decks.length)), 0, { id: deckId });
     return { decks: decks };
   });
+  if (wrote) _syncDeck(deckId, { deleted: false });
+}
+
+// What a merge decided for own decks (rules/sync-merge.js, syncDecidedChanges): `decks` Map id →
+// { title?, deleted? }, `cards` Map id → Map word → card | null. A deck file comes first, then the
+// index, as when a deck is made here; a deleted deck leaves the index and keeps its file, as here.
+async function applySyncedOwnDecks(decks, cards) {
+  const ids = new Set([...decks.keys(), ...cards.keys()].filter(isOwnDeckId));
+  for (const deckId of ids) {
+    const fields = decks.get(deckId) || {};
+    const changed = new Map();
+    for (const [word, card] of cards.get(deckId) || []) {
+      const kept = card && _withRecording(_ownCard(card), card.audio);
+      changed.set(_ownText(word), kept || null);
+    }
+    changed.delete('');
+    await changeStoreFile(ownDeckFileName(deckId), (deck) => {
+      if (typeof fields.title === 'string' && _ownText(fields.title, OWN_TITLE_MAX) !== '') {
+        deck._metadata = Object.assign({}, deck._metadata, { titles: _ownTitles(_ownText(fields.title, OWN_TITLE_MAX)) });
+      }
+      deck.items = applySyncedCards(deck.items, changed);
+      return deck;
+    });
+    if (typeof fields.deleted !== 'boolean') continue;
+    await changeStoreFile(OWN_DECK_INDEX_FILE, (index) => {
+      const listed = index.decks.some((entry) => entry && entry.id === deckId);
+      if (listed !== fields.deleted) return null;
+      return { decks: fields.deleted ? index.decks.filter((entry) => !(entry && entry.id === deckId)) : index.decks.concat({ id: deckId }) };
+    });
+  }
 }

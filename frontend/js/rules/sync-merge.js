@@ -4,7 +4,7 @@
 // events hold the same entries, whatever order the files arrived in. The other kinds of event (the
 // personal list, own decks, the deck order, settings) are last-writer-wins per field.
 // Provides: syncEventOrder, syncEventKey, replayWordEvents, syncProgressEntries, streakAfterSync,
-//   lastWriterWins.
+//   lastWriterWins, SYNCED_SETTINGS, SYNCED_CARD_FIELDS, syncDecidedChanges, applySyncedCards.
 // Uses: schedule.js (storedLevel, levelAfter, dueAfter, secondsOf), session.js (dueOf), adaptive.js
 //   (answerAdaptive, MEMORY_FIELDS, RETENTION_DEFAULT).
 // Pure rules: events as the host hands them over, { id, dev, seq, clock: [ms, counter], type, key, body },
@@ -56,11 +56,13 @@ function syncEventKey(event) {
       return JSON.stringify(['reset']);
     case 'list':
       return _isText(body.word) && typeof body.listed === 'boolean' ? JSON.stringify(['l', body.word]) : null;
+    // A deck's fields, and a card's, file under one key each, so that a merge sees them together: a
+    // card deleted on one computer and edited on another is decided as one.
     case 'deck':
-      return _isText(body.deck, 64) && _isText(body.field, 32) && 'value' in body ? JSON.stringify(['d', body.deck, body.field]) : null;
+      return _isText(body.deck, 64) && _isText(body.field, 32) && 'value' in body ? JSON.stringify(['d', body.deck]) : null;
     case 'card':
       return _isText(body.deck, 64) && _isText(body.word) && _isText(body.field, 32) && 'value' in body
-        ? JSON.stringify(['c', body.deck, body.word, body.field]) : null;
+        ? JSON.stringify(['c', body.deck, body.word]) : null;
     case 'order':
       return _isObject(body.order) ? JSON.stringify(['o']) : null;
     case 'settings':
@@ -205,4 +207,87 @@ function streakAfterSync(streak, answerTimes, today) {
 function lastWriterWins(events, reset = null) {
   const counted = _countedEvents(events, reset);
   return counted.length ? counted[counted.length - 1] : null;
+}
+
+// The settings record's fields that travel: the schedule choice, the desired retention and each
+// training mode's fitted parameters. The rest (sound, window size, voice) belongs to the computer.
+const SYNCED_SETTINGS = ['schedule', 'retention', 'parameters'];
+// An own card's fields, each decided on its own: a prompt per language, its recording, and whether it
+// was deleted.
+const _SYNCED_PROMPTS = ['de', 'en', 'fr', 'it'];
+const SYNCED_CARD_FIELDS = [..._SYNCED_PROMPTS, 'audio', 'deleted'];
+
+// The latest event of each field among the counted events of one deck's or card's key.
+function _latestByField(events) {
+  const latest = new Map();
+  for (const event of _countedEvents(events, null)) latest.set(event.body.field, event);
+  return latest;
+}
+
+// What the last-writer-wins keys among `groups` (key → its events) come to: { list: Map word → listed,
+// decks: Map deckId → { title?, deleted? }, cards: Map deckId → Map word → card | null (deleted),
+// order (undefined: no word on it), settings: { name: value }, keys: the keys decided }. Each field is
+// decided by its latest event; a card is deleted when its latest event deletes it (an edit after a
+// deletion on another computer brings it back). The personal list and own decks outlive a full reset
+// (it leaves them alone), the deck order and the settings do not: their events before `reset` no
+// longer count. A value of a shape this program would not store is left out, as if it were not there.
+function syncDecidedChanges(groups, reset = null) {
+  const decided = { list: new Map(), decks: new Map(), cards: new Map(), order: undefined, settings: {}, keys: [] };
+  for (const [key, events] of Object.entries(groups)) {
+    let parts;
+    try {
+      parts = JSON.parse(key);
+    } catch (e) {
+      continue;
+    }
+    if (!Array.isArray(parts) || !['l', 'd', 'c', 'o', 's'].includes(parts[0])) continue;
+    decided.keys.push(key);
+    if (parts[0] === 'd' || parts[0] === 'c') {
+      const latest = _latestByField(events);
+      if (latest.size === 0) continue;
+      const any = latest.values().next().value.body;
+      if (parts[0] === 'd') {
+        const fields = {};
+        const title = latest.get('title');
+        const deleted = latest.get('deleted');
+        if (title && _isText(title.body.value, 200)) fields.title = title.body.value;
+        if (deleted && typeof deleted.body.value === 'boolean') fields.deleted = deleted.body.value;
+        decided.decks.set(any.deck, fields);
+        continue;
+      }
+      const last = Array.from(latest.values()).sort(syncEventOrder).pop();
+      let card = {};
+      for (const field of SYNCED_CARD_FIELDS) {
+        const event = latest.get(field);
+        if (field !== 'deleted' && event && _isText(event.body.value)) card[field] = event.body.value;
+      }
+      if ((last.body.field === 'deleted' && last.body.value === true) || !_SYNCED_PROMPTS.some((lang) => lang in card)) card = null;
+      if (!decided.cards.has(any.deck)) decided.cards.set(any.deck, new Map());
+      decided.cards.get(any.deck).set(any.word, card);
+      continue;
+    }
+    // The deck order and the settings: their events before a reset no longer count.
+    const latest = lastWriterWins(events, parts[0] === 'l' ? null : reset);
+    if (latest === null) continue;
+    const body = latest.body;
+    if (latest.type === 'list') decided.list.set(body.word, body.listed);
+    else if (latest.type === 'order') decided.order = body.order;
+    else if (latest.type === 'settings' && SYNCED_SETTINGS.includes(body.name)) decided.settings[body.name] = body.value;
+  }
+  return decided;
+}
+
+// An own deck's items (word → card) with the decided cards (Map word → card, null: deleted) in them:
+// a card the deck holds keeps its place, a new one goes after the others in word order, so two
+// computers that hear of the same new cards list them alike.
+function applySyncedCards(items, cards) {
+  const result = new Map(Object.entries(items));
+  const fresh = [];
+  for (const [word, card] of cards) {
+    if (card === null) result.delete(word);
+    else if (result.has(word)) result.set(word, card);
+    else fresh.push([word, card]);
+  }
+  fresh.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+  return Object.fromEntries([...result, ...fresh]);
 }
