@@ -37,7 +37,7 @@ function mergeGroups() {
 }
 
 function measureReplay(runs) {
-  const { get } = loadRules('schedule', 'session', 'vendor/ts-fsrs/index.umd.js', 'adaptive', 'sync-merge');
+  const { get } = loadRules('schedule', 'session', 'vendor/ts-fsrs/index.umd.js', 'adaptive-memory', 'adaptive', 'sync-merge');
   const syncProgressEntries = get('syncProgressEntries');
   const samples = [];
   for (let i = 0; i <= runs; i++) {

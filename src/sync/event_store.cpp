@@ -21,6 +21,7 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS devices (dev TEXT PRIMARY KEY, problem TEXT, last_clock_ms INTEGER);"
     "CREATE TABLE IF NOT EXISTS state (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS pending (key TEXT PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS wanted_media (name TEXT PRIMARY KEY, dev TEXT NOT NULL);"
     "PRAGMA user_version=1;";
 
 // Clock order as SQL: (clock_ms, clock_n, dev, seq) against an event's.
@@ -103,18 +104,22 @@ std::optional<std::string> EventStore::failure(const char* what) {
   return std::string("sync: ") + what + ": " + history::sqliteError(db_.get());
 }
 
-std::optional<std::string> EventStore::transaction(const std::function<std::optional<std::string>()>& work) {
-  if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failure("begin");
-  if (auto problem = work()) {
+std::optional<std::string> EventStore::transaction(const std::function<std::optional<std::string>()>& work,
+                                                   Durability durability) {
+  // The setting cannot change inside a transaction: it is set around it.
+  const bool relaxed = durability == Durability::relaxed;
+  if (relaxed) sqlite3_exec(db_.get(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  std::optional<std::string> problem;
+  if (sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    problem = failure("begin");
+  } else if ((problem = work())) {
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    return problem;
-  }
-  if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    auto problem = failure("commit");
+  } else if (sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    problem = failure("commit");
     sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    return problem;
   }
-  return std::nullopt;
+  if (relaxed) sqlite3_exec(db_.get(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  return problem;
 }
 
 std::optional<std::string> EventStore::readState(OwnState& state) {
@@ -214,15 +219,26 @@ std::optional<std::string> EventStore::remove(const std::string& id) {
   return std::nullopt;
 }
 
-std::optional<std::string> EventStore::eventsOfKey(const std::string& key, json& events) {
+std::optional<std::string> EventStore::eventsOfKey(const std::string& key, json& events,
+                                                   std::unordered_map<std::string, json>* known) {
   std::string error;
-  sqlite3_stmt* select = cached("SELECT line FROM events WHERE key = ?1 ORDER BY clock_ms, clock_n, dev, seq", error);
+  sqlite3_stmt* select =
+      cached("SELECT id, line FROM events WHERE key = ?1 ORDER BY clock_ms, clock_n, dev, seq", error);
   if (!select) return error;
   bindText(select, 1, key);
   events = json::array();
   int code;
   while ((code = sqlite3_step(select)) == SQLITE_ROW) {
-    json event = storedEventJson(columnText(select, 0));
+    if (known) {
+      // Each event is under one key: taken once, it is needed no more.
+      const auto found = known->find(columnText(select, 0));
+      if (found != known->end()) {
+        events.push_back(std::move(found->second));
+        known->erase(found);
+        continue;
+      }
+    }
+    json event = storedEventJson(columnText(select, 1));
     if (!event.is_null()) events.push_back(std::move(event));
   }
   sqlite3_reset(select);
@@ -233,7 +249,7 @@ std::optional<std::string> EventStore::eventsOfKey(const std::string& key, json&
 std::optional<std::string> EventStore::newestReset(std::optional<SyncEvent>& reset) {
   std::string error;
   Statement select = prepare(
-      "SELECT dev, seq, clock_ms, clock_n, key FROM events WHERE type = 'reset'"
+      "SELECT dev, seq, clock_ms, clock_n, key, line FROM events WHERE type = 'reset'"
       " ORDER BY clock_ms DESC, clock_n DESC, dev DESC, seq DESC LIMIT 1",
       error);
   if (!select) return error;
@@ -248,6 +264,9 @@ std::optional<std::string> EventStore::newestReset(std::optional<SyncEvent>& res
   event.clock = {sqlite3_column_int64(s, 2), sqlite3_column_int64(s, 3)};
   event.type = "reset";
   event.key = columnText(s, 4);
+  // What the reset says of itself (an import, a restore), as its writer put it.
+  json stored = storedEventJson(columnText(s, 5));
+  if (stored.is_object() && stored.value("body", json()).is_object()) event.body = std::move(stored["body"]);
   reset = std::move(event);
   return std::nullopt;
 }
@@ -455,6 +474,39 @@ std::optional<std::string> EventStore::removePending(const std::vector<std::stri
     bindText(statement.get(), 1, key);
     if (sqlite3_step(statement.get()) != SQLITE_DONE) return failure("write");
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> EventStore::wantMedia(const std::string& name, const std::string& device) {
+  std::string error;
+  sqlite3_stmt* insert = cached("INSERT OR IGNORE INTO wanted_media (name, dev) VALUES (?1, ?2)", error);
+  if (!insert) return error;
+  bindText(insert, 1, name);
+  bindText(insert, 2, device);
+  const int code = sqlite3_step(insert);
+  sqlite3_reset(insert);
+  if (code != SQLITE_DONE) return failure("write");
+  return std::nullopt;
+}
+
+std::optional<std::string> EventStore::wantedMedia(std::vector<std::pair<std::string, std::string>>& wanted) {
+  std::string error;
+  Statement select = prepare("SELECT name, dev FROM wanted_media ORDER BY name", error);
+  if (!select) return error;
+  wanted.clear();
+  int code;
+  while ((code = sqlite3_step(select.get())) == SQLITE_ROW)
+    wanted.emplace_back(columnText(select.get(), 0), columnText(select.get(), 1));
+  if (code != SQLITE_DONE) return failure("read");
+  return std::nullopt;
+}
+
+std::optional<std::string> EventStore::mediaTaken(const std::string& name) {
+  std::string error;
+  Statement statement = prepare("DELETE FROM wanted_media WHERE name = ?1", error);
+  if (!statement) return error;
+  bindText(statement.get(), 1, name);
+  if (sqlite3_step(statement.get()) != SQLITE_DONE) return failure("write");
   return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The device's own records of sync, in the data folder (`sync_events.sqlite3`, never in the synced
 // folder, never in a backup): every event it has written or read, how far it read each other
-// device's file, what it knows of its own file, and which keys still wait for the page's replay.
+// device's file, what it knows of its own file, which keys still wait for the page's replay, and the
+// recordings still to be taken from the folder.
 // Every event of the learner's devices is kept, so a word's replay never reads the synced files.
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "history/sqlite_handle.h"
@@ -45,8 +47,12 @@ class EventStore {
  public:
   static std::unique_ptr<EventStore> open(const std::filesystem::path& file, std::string& error);
 
-  // `work` as one transaction, synced when it commits.
-  std::optional<std::string> transaction(const std::function<std::optional<std::string>()>& work);
+  // `work` as one transaction, synced when it commits; `relaxed` for records that can be made again
+  // from the folder (what was read of other devices' files): they survive a crash of the program, and
+  // a power cut at worst loses the last of them, which the next merge reads again.
+  enum class Durability { synced, relaxed };
+  std::optional<std::string> transaction(const std::function<std::optional<std::string>()>& work,
+                                         Durability durability = Durability::synced);
 
   std::optional<std::string> readState(OwnState& state);
   std::optional<std::string> writeState(const OwnState& state);
@@ -59,8 +65,10 @@ class EventStore {
                                  std::optional<std::int64_t> logId, bool& changed);
   std::optional<std::string> remove(const std::string& id);
 
-  // Every event filed under `key`, in clock order, as the page receives them (eventJson).
-  std::optional<std::string> eventsOfKey(const std::string& key, nlohmann::json& events);
+  // Every event filed under `key`, in clock order, as the page receives them (eventJson). Those in
+  // `known` (by id: events this merge has just read, so parsed already) are taken from there.
+  std::optional<std::string> eventsOfKey(const std::string& key, nlohmann::json& events,
+                                         std::unordered_map<std::string, nlohmann::json>* known = nullptr);
   // The newest reset in clock order, if any.
   std::optional<std::string> newestReset(std::optional<SyncEvent>& reset);
   // What the latest undo event naming review `id` says (by clock); nothing when none names it.
@@ -96,6 +104,12 @@ class EventStore {
   std::optional<std::string> addPending(const std::string& key);
   std::optional<std::string> pendingKeys(std::vector<std::string>& keys);
   std::optional<std::string> removePending(const std::vector<std::string>& keys);
+
+  // Recordings other devices' cards name that are not in the data folder yet (the sync engine may
+  // carry a file after the line that names it): (name, the device that named it).
+  std::optional<std::string> wantMedia(const std::string& name, const std::string& device);
+  std::optional<std::string> wantedMedia(std::vector<std::pair<std::string, std::string>>& wanted);
+  std::optional<std::string> mediaTaken(const std::string& name);
 
  private:
   explicit EventStore(history::Connection db) : db_(std::move(db)) {}

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <set>
+#include <unordered_map>
 
 #include "commands/file_lock.h"
 #include "commands/os_error.h"
 #include "history/backups.h"
 #include "sync/sync_folder.h"
+#include "sync/synced_media.h"
 
 namespace lexivo::sync {
 
@@ -30,6 +32,9 @@ struct SyncEngine::Session {
   fs::path root;
   OwnState own;
   std::optional<std::string> problem;
+  // The events this merge read that the records did not hold, as the page receives them: handed over
+  // from here, not parsed again from the records.
+  std::unordered_map<std::string, json> justRead;
 };
 
 namespace {
@@ -81,6 +86,14 @@ json reviewBody(const json& row, const json& retention) {
   }
   if (row.value("memory", json()).is_object() && retention.is_number()) body["retention"] = retention;
   return body;
+}
+
+// The recording an own card's event names, if it names one.
+std::optional<std::string> recordingOf(const std::string& type, const json& body) {
+  if (type != "card" || body.value("field", json()) != "audio") return std::nullopt;
+  const auto value = body.find("value");
+  if (value == body.end() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
 }
 
 // Sync was never turned on here: nothing is read, locked or made (a data folder that is only looked
@@ -499,12 +512,39 @@ std::optional<std::string> SyncEngine::append(const json& request, json& answer)
     answer["problem"] = session.problem ? json(*session.problem) : json(nullptr);
     return std::nullopt;
   }
+  // A card's recording is in the folder before the line that names it.
+  for (const auto& event : others) {
+    const auto recording = recordingOf(event.type, event.body);
+    if (recording && publishMedia(dataDir_, session.root, *recording)) session.problem = "unwritable";
+  }
   const std::int64_t seqBefore = session.own.seq;
   if (auto failure = writeEvents(session, resets)) return failure;
   const json retention = request.is_object() ? request.value("retention", json()) : json();
   if (auto failure = sendLog(session, retention)) return failure;
   if (auto failure = writeEvents(session, others)) return failure;
   answer["appended"] = session.own.seq - seqBefore;
+  return std::nullopt;
+}
+
+// The recordings other devices' cards name, from the folder into the data folder: one not there yet is
+// asked for again at the next merge; one that is not what its name says marks its device's file damaged.
+std::optional<std::string> SyncEngine::takeWantedMedia(Session& session) {
+  std::vector<std::pair<std::string, std::string>> wanted;
+  if (auto failure = store_->wantedMedia(wanted)) return failure;
+  for (const auto& [name, device] : wanted) {
+    // Not there yet, or not writable here: asked for again next time.
+    const auto problem = takeMedia(session.root, dataDir_, name);
+    if (problem && *problem != "damaged") continue;
+    if (auto failure = store_->transaction(
+            [&]() -> std::optional<std::string> {
+              if (problem) {
+                if (auto failed = store_->noteDevice(device, "damaged", std::nullopt)) return failed;
+              }
+              return store_->mediaTaken(name);
+            },
+            EventStore::Durability::relaxed))
+      return failure;
+  }
   return std::nullopt;
 }
 
@@ -516,41 +556,49 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
   std::vector<SyncEvent> newReviews;
   std::set<std::string> undoTargets;
   const std::int64_t now = nowMs_();
-  auto failure = store_->transaction([&]() -> std::optional<std::string> {
-    for (const auto& found : files) {
-      if (found.device == own.device) continue;
-      FileMark mark = marks.contains(found.name) ? marks[found.name] : FileMark{};
-      if (found.size == mark.size && mark.offset <= found.size) continue;
-      // A file shorter than what was read of it was replaced: read again, repeats do no harm.
-      if (found.size < mark.offset) mark.offset = 0;
-      const auto read = readWholeLines(eventFile(session.root, found.device, found.number), mark.offset, kReadBudget);
-      if (read.error) continue;
-      std::optional<std::string> problem;
-      std::optional<std::int64_t> lastClock;
-      for (const auto& line : read.lines) {
-        SyncEvent event;
-        if (decodeEventLine(line, event) || event.dev != found.device) {
-          problem = "damaged";
-          continue;
+  auto failure = store_->transaction(
+      [&]() -> std::optional<std::string> {
+        for (const auto& found : files) {
+          if (found.device == own.device) continue;
+          FileMark mark = marks.contains(found.name) ? marks[found.name] : FileMark{};
+          if (found.size == mark.size && mark.offset <= found.size) continue;
+          // A file shorter than what was read of it was replaced: read again, repeats do no harm.
+          if (found.size < mark.offset) mark.offset = 0;
+          const auto read =
+              readWholeLines(eventFile(session.root, found.device, found.number), mark.offset, kReadBudget);
+          if (read.error) continue;
+          std::optional<std::string> problem;
+          std::optional<std::int64_t> lastClock;
+          for (const auto& line : read.lines) {
+            SyncEvent event;
+            if (decodeEventLine(line, event) || event.dev != found.device) {
+              problem = "damaged";
+              continue;
+            }
+            bool changed = false;
+            if (auto failed = store_->add(event, line, std::nullopt, std::nullopt, changed)) return failed;
+            own.clock = clockSeen(own.clock, event.clock, now);
+            if (!lastClock || event.clock.ms > *lastClock) lastClock = event.clock.ms;
+            if (!changed) continue;
+            if (auto failed = store_->addPending(event.key)) return failed;
+            session.justRead.emplace(event.id(), eventJson(event));
+            if (event.type == "undo" && event.body.value("review", json()).is_string())
+              undoTargets.insert(event.body["review"].get<std::string>());
+            if (const auto recording = recordingOf(event.type, event.body)) {
+              if (auto failed = store_->wantMedia(*recording, event.dev)) return failed;
+            }
+            if (event.type == "review") newReviews.push_back(std::move(event));
+          }
+          if (read.overlong) problem = "damaged";
+          const bool more = read.end - mark.offset >= kReadBudget;
+          if (auto failed = store_->setFileMark(found.name, {read.end, more ? read.end : found.size})) return failed;
+          if (auto failed = store_->noteDevice(found.device, problem, lastClock)) return failed;
         }
-        bool changed = false;
-        if (auto failed = store_->add(event, line, std::nullopt, std::nullopt, changed)) return failed;
-        own.clock = clockSeen(own.clock, event.clock, now);
-        if (!lastClock || event.clock.ms > *lastClock) lastClock = event.clock.ms;
-        if (!changed) continue;
-        if (auto failed = store_->addPending(event.key)) return failed;
-        if (event.type == "undo" && event.body.value("review", json()).is_string())
-          undoTargets.insert(event.body["review"].get<std::string>());
-        if (event.type == "review") newReviews.push_back(std::move(event));
-      }
-      if (read.overlong) problem = "damaged";
-      const bool more = read.end - mark.offset >= kReadBudget;
-      if (auto failed = store_->setFileMark(found.name, {read.end, more ? read.end : found.size})) return failed;
-      if (auto failed = store_->noteDevice(found.device, problem, lastClock)) return failed;
-    }
-    return store_->writeState(own);
-  });
+        return store_->writeState(own);
+      },
+      EventStore::Durability::relaxed);
   if (failure) return failure;
+  if (auto failed = takeWantedMedia(session)) return failed;
 
   std::optional<SyncEvent> reset;
   if (auto failed = store_->newestReset(reset)) return failed;
@@ -559,10 +607,10 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
   answer["resetIsNew"] = resetIsNew;
   answer["backup"] = nullptr;
   if (reset) {
-    answer["reset"] = {{"id", reset->id()},     {"dev", reset->dev},
-                       {"seq", reset->seq},     {"clock", {reset->clock.ms, reset->clock.counter}},
-                       {"type", "reset"},       {"key", reset->key},
-                       {"body", json::object()}};
+    answer["reset"] = {{"id", reset->id()},  {"dev", reset->dev},
+                       {"seq", reset->seq},  {"clock", {reset->clock.ms, reset->clock.counter}},
+                       {"type", "reset"},    {"key", reset->key},
+                       {"body", reset->body}};
   }
   if (resetIsNew) {
     // Another device reset everything: this one keeps a backup first, then its log keeps only what
@@ -588,21 +636,23 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
   json rows = json::array();
   json arrived = json::array();
   // One read of the records for all of them, not one each.
-  if (auto failed = store_->transaction([&]() -> std::optional<std::string> {
-        for (auto& event : newReviews) {
-          if (reset && std::tie(event.clock, event.dev, event.seq) < std::tie(reset->clock, reset->dev, reset->seq))
-            continue;
-          std::optional<bool> undone;
-          if (auto problem = store_->latestUndo(event.id(), undone)) return problem;
-          json row = std::move(event.body);
-          row["event"] = event.id();
-          row["undone"] = undone.value_or(false);
-          const auto at = row.find("at");
-          if (!undone.value_or(false) && at != row.end() && at->is_number()) arrived.push_back(*at);
-          rows.push_back(std::move(row));
-        }
-        return std::nullopt;
-      }))
+  if (auto failed = store_->transaction(
+          [&]() -> std::optional<std::string> {
+            for (auto& event : newReviews) {
+              if (reset && std::tie(event.clock, event.dev, event.seq) < std::tie(reset->clock, reset->dev, reset->seq))
+                continue;
+              std::optional<bool> undone;
+              if (auto problem = store_->latestUndo(event.id(), undone)) return problem;
+              json row = std::move(event.body);
+              row["event"] = event.id();
+              row["undone"] = undone.value_or(false);
+              const auto at = row.find("at");
+              if (!undone.value_or(false) && at != row.end() && at->is_number()) arrived.push_back(*at);
+              rows.push_back(std::move(row));
+            }
+            return std::nullopt;
+          },
+          EventStore::Durability::relaxed))
     return failed;
   if (auto failed = log_->transaction([&]() -> std::optional<std::string> {
         int added = 0;
@@ -640,18 +690,22 @@ std::optional<std::string> SyncEngine::merge(const json& request, json& answer) 
   std::vector<std::string> keys;
   if (auto failure = store_->pendingKeys(keys)) return failure;
   json groups = json::object();
-  if (auto failure = store_->transaction([&]() -> std::optional<std::string> {
-        for (const auto& key : keys) {
-          json events;
-          if (auto problem = store_->eventsOfKey(key, events)) return problem;
-          groups[key] = std::move(events);
-        }
-        return std::nullopt;
-      }))
+  if (auto failure = store_->transaction(
+          [&]() -> std::optional<std::string> {
+            for (const auto& key : keys) {
+              json events;
+              if (auto problem = store_->eventsOfKey(key, events, &session.justRead)) return problem;
+              groups[key] = std::move(events);
+            }
+            return std::nullopt;
+          },
+          EventStore::Durability::relaxed))
     return failure;
   answer["groups"] = std::move(groups);
   session.own.lastMerge = nowMs_();
-  if (auto failure = store_->transaction([&] { return store_->writeState(session.own); })) return failure;
+  if (auto failure =
+          store_->transaction([&] { return store_->writeState(session.own); }, EventStore::Durability::relaxed))
+    return failure;
   json devices;
   if (auto failure = store_->devices(session.own.device, devices)) return failure;
   answer["devices"] = std::move(devices);

@@ -61,6 +61,7 @@ class SyncEngine {
   std::optional<std::string> writeEvents(Session& session, std::vector<Outgoing>& events);
   std::optional<std::string> sendLog(Session& session, const nlohmann::json& retention);
   std::optional<std::string> readOthers(Session& session, nlohmann::json& answer);
+  std::optional<std::string> takeWantedMedia(Session& session);
   void describe(const SyncSettings& settings, const std::optional<std::string>& problem, nlohmann::json& out);
 
   std::filesystem::path dataDir_;

@@ -337,6 +337,57 @@ TEST_F(SyncTest, AResetFromAnotherDeviceIsBackedUpAndEndsWhatCameBefore) {
   EXPECT_FALSE(b.merge()["resetIsNew"]);
 }
 
+// An import puts another review log in place: the reset the page then sends is followed by every row of
+// the new log, then by the page's baselines, and the other device hears what the reset was.
+TEST_F(SyncTest, AnImportIsAResetThenTheNewLogWholeThenTheBaselines) {
+  Device a(scratch / "a", folder), b(scratch / "b", folder);
+  a.answer("casa");
+  a.append();
+  b.merge();
+  a.log.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(a.data / (std::string("review_log.sqlite3") + suffix));
+  a.open();
+  ASSERT_FALSE(a.log->insertExported(json::array({review(kT0 - 5000, "pao", true), review(kT0 - 4000, "mar", false)})));
+  a.now += 1000;
+  a.append({{"events", {{{"type", "reset"}, {"key", R"(["reset"])"}, {"body", {{"cause", "import"}}}}}}});
+  a.append({{"events",
+             {{{"type", "baseline"},
+               {"key", R"(["p","flash","pao"])"},
+               {"body", {{"word", "pao"}, {"mode", "flash"}, {"entry", {{"lvl", 1}, {"next", 5}}}}}}}}});
+  std::vector<std::string> types;
+  std::istringstream lines(readFile(folder / "lexivo" / "devices" / a.id() / "events-1.ndjson"));
+  for (std::string line; std::getline(lines, line);) {
+    SyncEvent event;
+    ASSERT_FALSE(decodeEventLine(line, event));
+    types.push_back(event.type);
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"device", "review", "reset", "review", "review", "baseline"}));
+  const json merged = b.merge();
+  EXPECT_TRUE(merged["resetIsNew"]);
+  EXPECT_EQ(merged["reset"]["body"], json({{"cause", "import"}}));
+  EXPECT_EQ(wordsOf(b.reviews()), (std::vector<std::string>{"mar", "pao"}));
+}
+
+// A card's recording goes into the folder before the line that names it; another device takes it once
+// it is there, asking again at each merge until then.
+TEST_F(SyncTest, AnOwnCardsRecordingTravelsWithItsEvent) {
+  Device a(scratch / "a", folder), b(scratch / "b", folder);
+  const std::vector<std::uint8_t> sound(1000, 7);
+  const std::string name = *lexivo::history::ownMediaNameFor(sound, "faca.mp3");
+  ASSERT_FALSE(lexivo::history::keepOwnMedia(a.data, name, sound));
+  const json card = {{"type", "card"},
+                     {"key", R"(["c","own:abcd","faca"])"},
+                     {"body", {{"deck", "own:abcd"}, {"word", "faca"}, {"field", "audio"}, {"value", name}}}};
+  a.append({{"events", {card}}});
+  ASSERT_TRUE(fs::exists(mediaFolder(folder) / name));
+  fs::rename(mediaFolder(folder) / name, scratch / "later");  // the line arrived, the file not yet
+  EXPECT_TRUE(b.merge()["groups"].contains(R"(["c","own:abcd","faca"])"));
+  EXPECT_FALSE(lexivo::history::readOwnMedia(b.data, name));
+  fs::rename(scratch / "later", mediaFolder(folder) / name);
+  b.merge();
+  EXPECT_EQ(*lexivo::history::readOwnMedia(b.data, name), sound);
+}
+
 TEST_F(SyncTest, SettingsLiveInTheDataFolderAndThePagesEventsKeepTheBounds) {
   Device a(scratch / "a", folder);
   const json stored = json::parse(readFile(a.data / "sync.json"));

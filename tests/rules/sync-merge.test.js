@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const fc = require('fast-check');
 const { loadRules } = require('./load.js');
 
-const { get } = loadRules('schedule', 'session', 'vendor/ts-fsrs/index.umd.js', 'adaptive', 'sync-merge');
+const { get } = loadRules('schedule', 'session', 'vendor/ts-fsrs/index.umd.js', 'adaptive-memory', 'adaptive', 'sync-merge');
 const { syncEventOrder, syncEventKey, replayWordEvents, syncProgressEntries, streakAfterSync, lastWriterWins } =
   get('({ syncEventOrder, syncEventKey, replayWordEvents, syncProgressEntries, streakAfterSync, lastWriterWins })');
 const { answerAdaptive, storedLevel, levelAfter, dueAfter, dueOf, secondsOf } =
@@ -91,7 +91,7 @@ class Device {
     if (adaptive) {
       let scored;
       try {
-        scored = answerAdaptive(entry, correct, secondsOf(atMs), 0.9);
+        scored = answerAdaptive(entry, correct, secondsOf(atMs), 0.9, 0);
       } catch (e) {
         return;
       }
@@ -575,11 +575,11 @@ test('the decided changes: settings and the order forget what came before a rese
     assert.deepEqual(plain({ order: decided.order }), plain({ order: order }), name);
     assert.deepEqual(plain(Array.from(decided.list)), [['casa', true]], `${name}: the list outlives a reset`);
     assert.deepEqual(plain(Array.from(decided.decks)), [['own:aaaa', { deleted: false }]], `${name}: a title over 200 characters is left out`);
-    assert.deepEqual(plain(Array.from(decided.cards.get('own:aaaa'))), [['casa', null]], `${name}: a card with no prompt is none`);
+    assert.deepEqual(plain(Array.from(decided.cards.get('own:aaaa'))), [['casa', { audio: 'f.mp3' }]], `${name}: a card's fields`);
     assert.equal(decided.keys.length, Object.keys(groups).length, `${name}: every key is decided`);
   }
   // A card deleted on one computer and edited on another: the later of the two by the clock decides.
-  for (const [name, editAt, expected] of [['edited after', T0 + 20, { de: 'Haus', en: 'house' }], ['edited before', T0 + 5, null]]) {
+  for (const [name, editAt, expected] of [['edited after', T0 + 20, { de: 'Haus', en: 'house', fr: null, it: null, audio: null }], ['edited before', T0 + 5, null]]) {
     const x = new EditingDevice('x', 0);
     const y = new EditingDevice('y', 0);
     x.edit(T0, ['card', 'own:aaaa', 'casa', 'de', 'Haus']);
@@ -589,6 +589,12 @@ test('the decided changes: settings and the order forget what came before a rese
     const events = [...x.events.values(), ...y.events.values()];
     assert.deepEqual(plain(syncDecidedChanges({ [events[0].key]: events }).cards.get('own:aaaa').get('casa')), expected, name);
   }
-  assert.deepEqual(plain(applySyncedCards({ mar: { de: 'Meer' }, casa: { de: 'Haus' } }, new Map([['casa', null], ['gato', { de: 'Katze' }], ['bola', { en: 'ball' }]]))),
-    { mar: { de: 'Meer' }, bola: { en: 'ball' }, gato: { de: 'Katze' } });
+  const applied = [
+    ['deleted, new ones after in word order', { mar: { de: 'Meer' }, casa: { de: 'Haus' } }, [['casa', null], ['gato', { de: 'Katze' }], ['bola', { en: 'ball' }]],
+      { mar: { de: 'Meer' }, bola: { en: 'ball' }, gato: { de: 'Katze' } }],
+    ['fields laid over, null takes one off, the place kept', { casa: { de: 'Haus', audio: 'a.mp3' }, mar: { de: 'Meer' } }, [['casa', { en: 'house', audio: null }]],
+      { casa: { de: 'Haus', en: 'house' }, mar: { de: 'Meer' } }],
+    ['no prompt left: none', { casa: { de: 'Haus' } }, [['casa', { de: null }], ['sol', { audio: 'b.mp3' }]], {}],
+  ];
+  for (const [name, items, cards, expected] of applied) assert.deepEqual(plain(applySyncedCards(items, new Map(cards))), expected, name);
 });

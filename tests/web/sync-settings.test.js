@@ -1,7 +1,7 @@
 'use strict';
 // The settings page's sync folder over a fake desktop host: off at first, a cancelled and a chosen
 // folder, the baselines sent on turning on, the state shown (name, other computers, last merge, a
-// problem), renaming, turning off, a merge writing the replayed entries, an answer's append; and a
+// problem), renaming, turning off, a merge writing the replayed entries and the list, an answer's append; and a
 // plain browser saying that sync is a desktop feature.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -105,8 +105,8 @@ test('a merge writes each replayed word whole and marks its keys done; an answer
   const doc = await page.evaluate(() => JSON.parse(window.__fake.files['app_data.json']));
   assert.deepEqual(doc.word_progress.casa, { lvl: 4, next: Date.UTC(2026, 0, 5, 10) / 1000 + 4 * 86400 }, 'replayed from the review: no baseline, so its levelBefore');
   assert.deepEqual(doc.word_progress_write, PROGRESS.word_progress_write);
-  assert.deepEqual(await syncCalls(page, 'sync_merge_done'), [{ keys: ['["p","flash","casa"]'], reset: null }],
-    'a kind this page does not take yet stays waiting');
+  assert.deepEqual(await syncCalls(page, 'sync_merge_done'), [{ keys: ['["p","flash","casa"]', '["l","casa"]'], reset: null }]);
+  assert.deepEqual(await page.evaluate(() => JSON.parse(window.__fake.files['user_custom.json'])), ['casa']);
 
   await page.evaluate(() => syncSoon());
   await page.waitForFunction(() => window.__fake.sync.calls.some((c) => c.command === 'sync_append'));

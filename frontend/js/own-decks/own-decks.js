@@ -5,7 +5,8 @@
 // Provides: OWN_DECK_PREFIX, OWN_PROMPT_LANGS, isOwnDeckId, ownDeckFileName, loadOwnDeckIds,
 //   readOwnDeckFile, createOwnDeck, renameOwnDeck, saveOwnCard, addOwnCards, deleteOwnCard, restoreOwnCard,
 //   deleteOwnDeck, restoreOwnDeck, applySyncedOwnDecks. Uses: storage.js (readStoreFile, changeStoreFile,
-//   copyWordProgress), rules/table-import.js (trimField), sync/sync-store.js (syncOwnDeckChanged, syncOwnCardChanged).
+//   copyWordProgress), rules/table-import.js (trimField), rules/sync-merge.js (applySyncedCards),
+//   sync/sync-store.js (syncOwnDeckChanged, syncOwnCardChanged).
 // Every change here travels to the learner's other computers (when sync is on) as the fields it
 // changed; what comes from them is stored by applySyncedOwnDecks and goes nowhere.
 
@@ -213,16 +214,24 @@ async function restoreOwnDeck(deckId, position) {
 }
 
 // What a merge decided for own decks (rules/sync-merge.js, syncDecidedChanges): `decks` Map id →
-// { title?, deleted? }, `cards` Map id → Map word → card | null. A deck file comes first, then the
+// { title?, deleted? }, `cards` Map id → Map word → { field: value } | null. A deck file comes first, then the
 // index, as when a deck is made here; a deleted deck leaves the index and keeps its file, as here.
 async function applySyncedOwnDecks(decks, cards) {
   const ids = new Set([...decks.keys(), ...cards.keys()].filter(isOwnDeckId));
   for (const deckId of ids) {
     const fields = decks.get(deckId) || {};
+    // Texts as this program stores them; a recording by a name it would give one, else left alone.
     const changed = new Map();
-    for (const [word, card] of cards.get(deckId) || []) {
-      const kept = card && _withRecording(_ownCard(card), card.audio);
-      changed.set(_ownText(word), kept || null);
+    for (const [word, fields] of cards.get(deckId) || []) {
+      let clean = null;
+      if (fields) {
+        clean = {};
+        for (const lang of OWN_PROMPT_LANGS) {
+          if (lang in fields) clean[lang] = fields[lang] === null ? null : _ownText(fields[lang]) || null;
+        }
+        if (fields.audio === null || (typeof fields.audio === 'string' && OWN_MEDIA_NAME.test(fields.audio))) clean.audio = fields.audio;
+      }
+      changed.set(_ownText(word), clean);
     }
     changed.delete('');
     await changeStoreFile(ownDeckFileName(deckId), (deck) => {

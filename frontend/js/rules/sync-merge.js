@@ -111,7 +111,8 @@ function _playReview(entry, review) {
     const retention = Number.isFinite(review.retention) ? review.retention : RETENTION_DEFAULT;
     const last = Number.isFinite(entry.lastReview) && memoryCard(entry) ? entry.lastReview : -Infinity;
     try {
-      return Object.assign({}, entry, answerAdaptive(entry, review.correct, Math.max(atSeconds, last), retention));
+      // On the learner's day as it was where the answer was given, as the trainer scored it.
+      return Object.assign({}, entry, answerAdaptive(entry, review.correct, Math.max(atSeconds, last), retention, review.utcOffsetMin));
     } catch (e) {
       // A memory the model cannot go on from: what the answering device stored is the best there is.
       const recorded = {};
@@ -225,7 +226,8 @@ function _latestByField(events) {
 }
 
 // What the last-writer-wins keys among `groups` (key → its events) come to: { list: Map word → listed,
-// decks: Map deckId → { title?, deleted? }, cards: Map deckId → Map word → card | null (deleted),
+// decks: Map deckId → { title?, deleted? }, cards: Map deckId → Map word → { field: value (null:
+// none) } | null (deleted),
 // order (undefined: no word on it), settings: { name: value }, keys: the keys decided }. Each field is
 // decided by its latest event; a card is deleted when its latest event deletes it (an edit after a
 // deletion on another computer brings it back). The personal list and own decks outlive a full reset
@@ -256,14 +258,14 @@ function syncDecidedChanges(groups, reset = null) {
         continue;
       }
       const last = Array.from(latest.values()).sort(syncEventOrder).pop();
-      let card = {};
+      const fields = {};
       for (const field of SYNCED_CARD_FIELDS) {
         const event = latest.get(field);
-        if (field !== 'deleted' && event && _isText(event.body.value)) card[field] = event.body.value;
+        if (field !== 'deleted' && event && (event.body.value === null || _isText(event.body.value))) fields[field] = event.body.value;
       }
-      if ((last.body.field === 'deleted' && last.body.value === true) || !_SYNCED_PROMPTS.some((lang) => lang in card)) card = null;
+      const deleted = last.body.field === 'deleted' && last.body.value === true;
       if (!decided.cards.has(any.deck)) decided.cards.set(any.deck, new Map());
-      decided.cards.get(any.deck).set(any.word, card);
+      decided.cards.get(any.deck).set(any.word, deleted ? null : fields);
       continue;
     }
     // The deck order and the settings: their events before a reset no longer count.
@@ -277,14 +279,20 @@ function syncDecidedChanges(groups, reset = null) {
   return decided;
 }
 
-// An own deck's items (word → card) with the decided cards (Map word → card, null: deleted) in them:
-// a card the deck holds keeps its place, a new one goes after the others in word order, so two
+// An own deck's items (word → card) with the decided cards (Map word → { field: value } laid over the
+// card, a null value taking the field off; null: deleted) in them. A card left without a prompt is
+// none. One the deck holds keeps its place, a new one goes after the others in word order, so two
 // computers that hear of the same new cards list them alike.
 function applySyncedCards(items, cards) {
   const result = new Map(Object.entries(items));
   const fresh = [];
-  for (const [word, card] of cards) {
-    if (card === null) result.delete(word);
+  for (const [word, fields] of cards) {
+    const card = Object.assign({}, result.get(word));
+    for (const [field, value] of Object.entries(fields || {})) {
+      if (value === null) delete card[field];
+      else card[field] = value;
+    }
+    if (fields === null || !_SYNCED_PROMPTS.some((lang) => typeof card[lang] === 'string')) result.delete(word);
     else if (result.has(word)) result.set(word, card);
     else fresh.push([word, card]);
   }

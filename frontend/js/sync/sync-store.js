@@ -285,7 +285,8 @@ function _resetArrivedText(reset, entries, arrived) {
   const cause = reset && reset.body ? reset.body.cause : null;
   if (cause !== 'import' && cause !== 'restore') return __('sync.notice.reset_arrived');
   const words = new Set(entries.filter(({ entry }) => entry !== null).map(({ word }) => word)).size;
-  return __format(`sync.notice.${cause}_arrived`, { words: words, answers: Array.isArray(arrived) ? arrived.length : 0 });
+  const answers = Array.isArray(arrived) ? arrived.length : 0;
+  return __format(`sync.notice.${cause}_arrived`, { words: __plural('sync.notice.words', words), answers: __plural('sync.notice.answers', answers) });
 }
 
 function syncMergeNow() {

@@ -2,8 +2,10 @@
 // Sync through a folder on the real host: two computers (two data folders, two programs) share one
 // folder directly. Each turns sync on by choosing the folder in Settings; answers on the first appear
 // on the second with the same entries, the second sees the first by its name, an undo on the first
-// undoes on the second, and a word learned before sync was turned on travels as it stood. The second
-// computer hears of the first one's answers through the host's watch on the folder.
+// undoes on the second, and a word learned before sync was turned on travels as it stood; an own deck
+// made on one and edited on both keeps both edits, field by field, and a word on My Words and the
+// desired retention travel. The second computer hears of the first one's answers through the host's
+// watch on the folder.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -24,7 +26,7 @@ async function turnSyncOn(app) {
   await until(app, `() => Boolean(document.getElementById('sync-folder'))`, 'the sync state');
 }
 
-test('two computers sharing one folder: answers, names and an undo travel', async (t) => {
+test('two computers sharing one folder: answers, names, an undo, own decks, the list and settings travel', async (t) => {
   const shared = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-sync-folder-'));
   const chooser = path.join(shared, '..', `${path.basename(shared)}.choice`);
   fs.writeFileSync(chooser, `${shared}\n`);
@@ -77,6 +79,34 @@ test('two computers sharing one folder: answers, names and an undo travel', asyn
     return !(answered[2] in progressOf(homeB));
   }, 'the undo on the second computer');
   assert.deepEqual(progressOf(homeB)[answered[1]], progressOf(homeA)[answered[1]]);
+
+  // An own deck made on the first reaches the second; its card edited on both before either hears of
+  // the other keeps both edits, field by field, on both.
+  const deckId = await value(a, `async () => { const id = await createOwnDeck('Cozinha');
+    await saveOwnCard(id, { word: 'faca', prompts: { de: 'Messer' } }); return id; }`);
+  const deckFile = (home) => path.join(home, 'data', IDENTIFIER, `deck-${deckId.slice(4)}.json`);
+  const deckOf = (home) => (fs.existsSync(deckFile(home)) ? JSON.parse(fs.readFileSync(deckFile(home), 'utf8')) : null);
+  await waitFor(async () => {
+    await value(b, '() => syncMergeNow()');
+    return deckOf(homeB)?.items?.faca !== undefined;
+  }, 'the own deck on the second computer');
+  assert.deepEqual(await value(b, '() => loadOwnDeckIds()'), [deckId]);
+  assert.equal(deckOf(homeB)._metadata.titles.en, 'Cozinha');
+  await value(a, `() => saveOwnCard(${JSON.stringify(deckId)}, { word: 'faca', prompts: { de: 'Küchenmesser' }, previousWord: 'faca' })`);
+  await value(b, `() => saveOwnCard(${JSON.stringify(deckId)}, { word: 'faca', prompts: { de: 'Messer', en: 'knife' }, previousWord: 'faca' })`);
+  // A word on My Words and the desired retention, changed on the first, travel too.
+  await value(a, `() => changeCustomList((list) => list.concat('obrigado'))`);
+  await value(a, `() => chooseRetention(85)`);
+  await waitFor(async () => {
+    await value(a, '() => syncMergeNow()');
+    await value(b, '() => syncMergeNow()');
+    const card = deckOf(homeB)?.items?.faca;
+    return card && card.de === 'Küchenmesser' && deckOf(homeA).items.faca.en === 'knife' &&
+      (await value(b, '() => loadSettings().retention')) === 0.85;
+  }, 'both edits and the settings on both computers');
+  assert.deepEqual(deckOf(homeA).items, { faca: { de: 'Küchenmesser', en: 'knife' } });
+  assert.deepEqual(deckOf(homeB).items, deckOf(homeA).items);
+  assert.deepEqual(await value(b, '() => loadCustomList()'), ['obrigado']);
 
   // Turned off, the second computer reads nothing more.
   await clickWhenReady(b, '#sync-off-btn');
