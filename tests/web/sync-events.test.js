@@ -30,6 +30,7 @@ async function open(t, files = {}) {
   t.after(() => page.context().close());
   await page.waitForSelector('#sync-section:not([aria-busy])');
   await page.evaluate(() => Object.assign(window.__fake.sync, { enabled: true, folder: '/s' }));
+  await page.evaluate(() => syncState());
   return page;
 }
 

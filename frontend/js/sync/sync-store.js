@@ -193,9 +193,11 @@ async function syncBeforeReset() {
 // purpose: a word's replay starts from its latest baseline, and the file's progress already holds what
 // its answers did, so answers after it would count twice. Words and own decks the replaced data had and
 // the new one lacks are taken off on the other computers too (a reset leaves the list and own decks
-// alone). `before` is what syncBeforeReplace read.
+// alone). `before` is what syncBeforeReplace read (null: sync is off, and nothing is sent).
 async function syncBeforeReplace() {
   if (!isSyncAvailable()) return null;
+  const state = _syncLastState || (await syncState());
+  if (!state.enabled) return null;
   return { list: await loadCustomList(), decks: await loadOwnDeckIds() };
 }
 
