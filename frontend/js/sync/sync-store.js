@@ -19,7 +19,7 @@
 const SYNC_MERGE_EVERY_MS = 3 * 60 * 1000;
 // Answers given in quick succession travel together.
 const SYNC_APPEND_DELAY_MS = 400;
-// Baselines sent per call when sync is turned on, so one call never carries a huge list.
+// Events sent per call (baselines when sync is turned on, a large import), so no call carries a huge list.
 const SYNC_BASELINE_BATCH = 2000;
 
 let _syncAppendTimer = null;
@@ -81,12 +81,16 @@ function syncSoon() {
 // This computer's own changes: one append per change, in the order they were stored (the queue keeps
 // it). With sync off the host answers at once and keeps nothing.
 function _syncSend(events) {
-  if (!isSyncAvailable() || events.length === 0) return;
-  _syncQueue(() => __HOST_BRIDGE__.invoke('sync_append', { events: events }))
-    .then((answer) => {
-      if (answer && answer.problem !== undefined) _syncTell({ problem: answer.problem });
-    })
-    .catch((e) => console.error('sync append:', e));
+  if (!isSyncAvailable()) return;
+  // A large import into an own deck goes in several calls, none of them huge.
+  for (let start = 0; start < events.length; start += SYNC_BASELINE_BATCH) {
+    const batch = events.slice(start, start + SYNC_BASELINE_BATCH);
+    _syncQueue(() => __HOST_BRIDGE__.invoke('sync_append', { events: batch }))
+      .then((answer) => {
+        if (answer && answer.problem !== undefined) _syncTell({ problem: answer.problem });
+      })
+      .catch((e) => console.error('sync append:', e));
+  }
 }
 
 const _syncListEvent = (word, listed) => ({ type: 'list', key: JSON.stringify(['l', word]), body: { word: word, listed: listed } });
