@@ -138,11 +138,12 @@ test('an import here is a reset, then the new log, then baselines and the rest; 
   // Another computer's restore arrives: the words it brought and the answers are said.
   await page.evaluate((reset) => Object.assign(window.__fake.sync, {
     reset, resetIsNew: true, arrived: [Date.UTC(2026, 0, 4)],
-    groups: { '["p","flash","pao"]': [reset, { id: 'aaaaaaaaaaaaaaaa-2', dev: 'aaaaaaaaaaaaaaaa', seq: 2, clock: [Date.UTC(2026, 0, 5, 11), 0], type: 'baseline', key: '["p","flash","pao"]',
+    groups: { '["p","flash","pao"]': [{ id: 'aaaaaaaaaaaaaaaa-2', dev: 'aaaaaaaaaaaaaaaa', seq: 2, clock: [Date.UTC(2026, 0, 5, 11), 0], type: 'baseline', key: '["p","flash","pao"]',
       body: { word: 'pao', mode: 'flash', entry: { lvl: 5, next: 1767900000 }, seen: {} } }] },
   }), event(1, 'reset', '["reset"]', { cause: 'restore' }));
   await page.evaluate(() => syncMergeNow());
-  await page.waitForSelector('.notice');
-  assert.equal(await page.$eval('.notice', (el) => el.textContent.trim()),
-    'Another computer restored a backup, and it now stands here too: 1 word with progress, 1 answer. A backup was made first.');
+  await page.waitForSelector('.notice-line');
+  assert.deepEqual(await page.$$eval('.notice-line', (els) => els.map((el) => el.textContent)),
+    ['Another computer restored a backup, and it now stands here too: 1 word with progress, 1 answer. A backup was made first.']);
+  assert.deepEqual(JSON.parse(await page.evaluate(() => window.__fake.files['app_data.json'])).word_progress, { pao: { lvl: 5, next: 1767900000 } });
 });
