@@ -101,7 +101,7 @@ test('two computers sharing one folder: answers, names, an undo, own decks, the 
     await value(a, '() => syncMergeNow()');
     await value(b, '() => syncMergeNow()');
     const card = deckOf(homeB)?.items?.faca;
-    return card && card.de === 'Küchenmesser' && deckOf(homeA).items.faca.en === 'knife' &&
+    return card && card.de === 'Küchenmesser' && deckOf(homeA)?.items?.faca?.en === 'knife' &&
       (await value(b, '() => loadSettings().retention')) === 0.85;
   }, 'both edits and the settings on both computers');
   assert.deepEqual(deckOf(homeA).items, { faca: { de: 'Küchenmesser', en: 'knife' } });
