@@ -11,7 +11,8 @@ let _confirmReturnFocus = null; // where the keyboard was when that question ope
 // The show functions are looked up at call time: each page's script may replace its own.
 const PAGE_CONTAINERS = [
   { id: 'page-decks', show: () => showDecks() },
-  { id: 'page-trainer', show: () => showTrainer() },
+  // The trainer's page also holds the Verbs drill, which has a route of its own.
+  { id: 'page-trainer', show: () => (isVerbDrillRoute() ? showVerbDrill() : showTrainer()) },
   { id: 'page-stats', show: () => showStats() },
   { id: 'page-settings', show: () => showSettings() },
   { id: 'page-deck-edit', show: () => showDeckEditor() },
@@ -106,6 +107,7 @@ function handleRoute() {
     }
     const name = route.split('?')[0];
     if (name === 'trainer') showTrainer();
+    else if (name === 'verbs') showVerbDrill();
     else if (name === 'stats') showStats();
     else if (name === 'settings') showSettings();
     else if (name === 'deck-edit') showDeckEditor();

@@ -1,4 +1,5 @@
 // The settings page: the sound-effect switch, the voice of own cards (speech/voice-setting.js), the
+// tenses of the Verbs drill (verbs-drill/verb-drill-view.js), the
 // window size and the review schedule (the settings record in browser storage), a hand-set streak count for testing, the backups and the progress file (history/data-safety.js),
 // the sync folder (sync/sync-settings-view.js), and the full reset of all learning data.
 
@@ -117,6 +118,7 @@ function showSettings() {
     '<div class="settings-container">' +
     _settingsRow(__('page.settings.sound'), __('page.settings.sound_desc'), soundSwitch) +
     voiceSettingHtml() +
+    verbTensesSettingHtml() +
     _settingsRow(__('page.settings.window_size'), __('page.settings.window_size_desc'), sizeSelect) +
     _settingsRow('Streak (Test)', 'Streak-Zähler zum Testen setzen', streakField) +
     _settingsRow(__('page.settings.schedule'),
@@ -132,6 +134,7 @@ function showSettings() {
   fillSyncSection();
   fillScheduleFit();
   fillVoiceChoices();
+  fillVerbTenses();
 }
 
 // The switch shows the sound being on, so a checked box means not muted.

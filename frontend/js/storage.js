@@ -1,7 +1,7 @@
 // The progress store: per-word progress for each training mode, stored training sessions, the deck
 // order and the personal word list, read and written whole through the file layer; and the small
 // preferences in browser storage.
-// Provides: STORAGE_KEYS, readPreference, writePreference, removePreference, getSessionKey, the load*
+// Provides: STORAGE_KEYS, PROGRESS_MODES, readPreference, writePreference, removePreference, getSessionKey, the load*
 //   and save* functions, readStoreFile, changeStoreFile, copyWordProgress, saveProgressEntries, saveSyncedEntries, saveSyncedDeckOrder, recordAnswer, peekWordProgress, restoreAnswer, changeCustomList, resetAllProgress.
 //   Uses: fs.js, rules/own-deck-file.js (cleanOwnDeck).
 
@@ -260,8 +260,13 @@ function _reportKept(filename, kept) {
   if (typeof reportKeptFile === 'function') reportKeptFile(kept.name);
 }
 
+// Every training mode with a progress map of its own, and the map's key in the document: the Verbs
+// drill's entries are keyed `<infinitive>|<person>|<tense>`; any other mode is the flashcards'.
+const PROGRESS_MODES = ['flash', 'write', 'verbs'];
+const _PROGRESS_KEYS = { write: 'word_progress_write', verbs: 'verb_progress' };
+
 function _progressKey(mode) {
-  return mode === 'write' ? 'word_progress_write' : 'word_progress';
+  return Object.prototype.hasOwnProperty.call(_PROGRESS_KEYS, mode) ? _PROGRESS_KEYS[mode] : 'word_progress';
 }
 
 function getSessionKey(deckId, limit, mode) {
@@ -291,7 +296,7 @@ function saveWordProgress(word, lvl, next, mode) {
   return _patchStore(_entryChanges(mode, word, { lvl: lvl, next: next }));
 }
 
-// Several entries of both modes as one change ({ flash: { word: fields }, write: { … } }): switching
+// Several entries of any modes as one change ({ flash: { word: fields }, write: { … } }): switching
 // the adaptive schedule on.
 function saveProgressEntries(byMode) {
   const changes = [];
@@ -414,8 +419,7 @@ function restoreAnswer({ word, entry, mode, session }) {
 function resetAllProgress() {
   const sessionPrefix = STORAGE_KEYS.SESSION + ':';
   return _changeStore((doc) => {
-    delete doc.word_progress;
-    delete doc.word_progress_write;
+    for (const mode of PROGRESS_MODES) delete doc[_progressKey(mode)];
     for (const key of Object.keys(doc)) {
       if (key.startsWith(sessionPrefix)) delete doc[key];
     }

@@ -4,7 +4,7 @@
 // a kill at any moment leaves the log as of its last commit (write-ahead log, synced on commit).
 //
 // A review as the page sends and reads it (JSON, times in ms since the epoch, UTC):
-//   at, word, deck, mode ("flash" | "write"), session, correct, levelBefore, dueBefore, levelAfter,
+//   at, word, deck, mode ("flash" | "write" | "verbs"), session, correct, levelBefore, dueBefore, levelAfter,
 //   dueAfter (due times as the progress document keeps them), memory (the schedule's state after the
 //   answer, any JSON value, or null), tookMs (capped at 60,000 by the page), utcOffsetMin (minutes
 //   east of UTC in force where the answer was given, or null for answers logged before it was kept)

@@ -14,7 +14,8 @@ const review = (at, extra = {}) => ({
   levelBefore: 0, dueBefore: 0, levelAfter: 1, dueAfter: at + 60, memory: null, tookMs: 1200, undone: false, ...extra,
 });
 const exported = {
-  progress: { word_progress: { Olá: { lvl: 1, next: 60 }, Adeus: { lvl: 0, next: 0 } }, word_progress_write: { Olá: { lvl: 2, next: 9 } }, lx_deck_order: { a1: 0 } },
+  progress: { word_progress: { Olá: { lvl: 1, next: 60 }, Adeus: { lvl: 0, next: 0 } }, word_progress_write: { Olá: { lvl: 2, next: 9 } },
+    verb_progress: { 'ser|nos|preterito': { lvl: 4, next: 70 } }, lx_deck_order: { a1: 0 } },
   personalList: ['Olá', 'Sim'],
   reviews: [review(1000), review(5000, { undone: true }), review(3000)],
   preferences: { lx_lang: 'fr', lx_theme: 'dark' },
@@ -35,6 +36,7 @@ test('an exported file reads back whole, with its counts and date range', () => 
   assert.equal(plain(readProgressFile(JSON.stringify(older))).file.ownDecks, null);
   assert.equal(read.file.reviews.length, 3, 'undone reviews travel too');
   assert.equal(read.file.reviews[0].id, undefined, 'ids belong to one log');
+  // A drilled verb form is no word learned.
   assert.deepEqual(read.summary, { words: 1, list: 2, reviews: 2, from: 1000, to: 3000 });
 });
 
@@ -57,6 +59,7 @@ test('bad files are told apart: cut off, damaged, foreign, from a newer program'
     ['cut off before its last brace', good.slice(0, -1), 'truncated'],
     ['a changed byte inside', good.replace('"reviews":[', '"reviews":[}'), 'malformed'],
     ['a level that is no number', good.replace('"lvl":1', '"lvl":"one"'), 'malformed'],
+    ['a drilled verb form\'s level below 0', good.replace('"lvl":4', '"lvl":-4'), 'malformed'],
     ['a review without its word', good.replace('"word":"Olá",', ''), 'malformed'],
     ['a list that is no list', good.replace('"personalList":["Olá","Sim"]', '"personalList":"Olá"'), 'malformed'],
     ['an own deck whose id leaves its namespace', good.replace('"own:kitchen01"', '"../kitchen"'), 'malformed'],

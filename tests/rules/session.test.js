@@ -47,7 +47,7 @@ test('the next flashcard: random among cards not held back, else the first remai
   assert.equal(pickWritingCard(['w1', 'w2'], 0.99), 'w2', 'writing draws from every remaining card');
 });
 
-test('one scoring rule for both modes', () => {
+test('one scoring rule for every mode', () => {
   const start = { sessionCards: ['a', 'b', 'c', 'd', 'e'], history: ['c'], ignore: ['b', 'd', 'e'] };
   const now = 1000;
   const cases = [
@@ -59,6 +59,9 @@ test('one scoring rule for both modes', () => {
     ['flash', 'd', false, 0, 1000, ['a', 'b', 'c', 'd', 'e'], ['c'], ['b', 'e', 'd']], // to the back of the queue
     ['write', 'b', true, 1, 1060, ['a', 'b', 'c', 'd', 'e'], ['c', 'b'], ['d', 'e']],
     ['write', 'a', false, 0, 1000, ['b', 'c', 'd', 'e', 'a'], ['c'], ['b', 'd', 'e']], // to the back of the session
+    // The Verbs drill is typed: scored as the writing mode is.
+    ['verbs', 'b', true, 1, 1060, ['a', 'b', 'c', 'd', 'e'], ['c', 'b'], ['d', 'e']],
+    ['verbs', 'a', false, 0, 1000, ['b', 'c', 'd', 'e', 'a'], ['c'], ['b', 'd', 'e']],
   ];
   const levels = { a: { lvl: 4 }, b: {}, c: { lvl: 1 }, d: { lvl: 9 }, e: {} };
   for (const [mode, word, correct, level, next, sessionCards, history, ignore] of cases) {

@@ -387,6 +387,16 @@ test('the replay of one word: baselines, reviews its writer had not seen, undo a
   for (const [name, events, reset, expected] of cases) assert.deepEqual(plain(replayWordEvents(events, reset)), expected, name);
 });
 
+test('a drilled verb form merges in the Verbs drill\'s own mode, apart from the cards of its word', () => {
+  const form = 'falar|nos|preterito';
+  const events = eventsOf('a', [['review', review(form, T0, true, { mode: 'verbs' }), T0], ['review', review('falar', T0 + 1, false), T0 + 1]]);
+  assert.deepEqual(events.map((e) => e.key), [JSON.stringify(['p', 'verbs', form]), JSON.stringify(['p', 'flash', 'falar'])]);
+  assert.deepEqual(plain(syncProgressEntries({ [events[0].key]: [events[0]], [events[1].key]: [events[1]] })), [
+    { mode: 'verbs', word: form, entry: { lvl: 1, next: secondsOf(T0) + 60 } },
+    { mode: 'flash', word: 'falar', entry: { lvl: 0, next: secondsOf(T0 + 1) } },
+  ]);
+});
+
 test('a merge after a new reset removes every word no later event names', () => {
   const reset = eventsOf('b', [['reset', {}, T0 + 100]])[0];
   const later = eventsOf('a', [['review', review('gato', T0 + 200, true), T0 + 200]]);

@@ -6,7 +6,7 @@
 // (adaptive/schedule-fit.js): `parameters: { flash, write }`, each 21 numbers.
 // Provides: SCHEDULE_MODES, scheduleChoice, switchSchedule, giveMemoryStates, chooseRetention,
 //   retentionPercentOptions.
-// Uses: settings.js (loadSettings, saveSettings), storage.js (loadAllWordProgress, saveProgressEntries),
+// Uses: settings.js (loadSettings, saveSettings), storage.js (PROGRESS_MODES, loadAllWordProgress, saveProgressEntries),
 // history/review-log.js (readReviews), rules/adaptive.js, rules/schedule.js (secondsOf).
 
 const RETENTION_STEP_PERCENT = 1;
@@ -34,7 +34,7 @@ function retentionPercentOptions() {
 
 // The log's answers by mode and word, oldest first. A log that cannot be read leaves the ladder's view.
 async function _reviewsByCard() {
-  const byCard = { flash: new Map(), write: new Map() };
+  const byCard = Object.fromEntries(PROGRESS_MODES.map((mode) => [mode, new Map()]));
   let reviews = [];
   try {
     reviews = await readReviews({});
@@ -42,7 +42,8 @@ async function _reviewsByCard() {
     console.error('review log:', e);
   }
   for (const review of reviews) {
-    const cards = byCard[review.mode === 'write' ? 'write' : 'flash'];
+    // Each mode's answers stay its own: a drilled verb form is no flashcard.
+    const cards = byCard[PROGRESS_MODES.includes(review.mode) ? review.mode : 'flash'];
     if (!cards.has(review.word)) cards.set(review.word, []);
     cards.get(review.word).push(review);
   }
@@ -54,9 +55,10 @@ async function giveMemoryStates() {
   const { retention, parameters } = scheduleChoice();
   const byCard = await _reviewsByCard();
   const changes = {};
-  for (const mode of SCHEDULE_MODES) {
+  // The Verbs drill has no parameters of its own to fit: its forms go with the defaults.
+  for (const mode of PROGRESS_MODES) {
     const progress = await loadAllWordProgress(mode);
-    changes[mode] = switchOnProgress(progress, (word) => byCard[mode].get(word) || [], retention, secondsOf(Date.now()), parameters[mode]);
+    changes[mode] = switchOnProgress(progress, (word) => byCard[mode].get(word) || [], retention, secondsOf(Date.now()), parameters[mode] || null);
   }
   await saveProgressEntries(changes);
 }

@@ -2,7 +2,7 @@
 // words of own cards are analysed when their deck loads (kept by word for the page's life), and a
 // marked verb's table is generated when its pop-up opens. The plain browser, or a host without the
 // tools, marks nothing here.
-// Provides: analyseOwnCardWords, ownVerbsAnalysed, ownVerbInfinitive, showOwnVerbPopup.
+// Provides: analyseOwnCardWords, ownVerbsAnalysed, ownVerbInfinitive, generatedVerbTable, showOwnVerbPopup.
 // Uses: fs.js (getRuntime), trainer/verbs.js (loadVerbs, verbPieces, verbKey, verbLookup, showVerbTable).
 
 // The analyser's verdict by word (lower case, NFC): the infinitive it is taken for, or null.
@@ -63,7 +63,9 @@ function ownVerbInfinitive(key) {
   return _ownVerbInfinitives.get(key) || null;
 }
 
-function _ownVerbTable(infinitive) {
+// The generator's table of `infinitive` (every tense it has), asked once per page: a promise of the
+// table, or of null for none.
+function generatedVerbTable(infinitive) {
   if (!_ownVerbTables.has(infinitive)) {
     _ownVerbTables.set(infinitive, Promise.resolve()
       .then(() => __HOST_BRIDGE__.invoke('morphology_conjugate', { infinitive }))
@@ -81,7 +83,7 @@ function _ownVerbTable(infinitive) {
 async function showOwnVerbPopup(infinitive, event) {
   if (event && typeof event.stopPropagation === 'function') event.stopPropagation();
   const returnTo = document.activeElement;
-  const table = await _ownVerbTable(String(infinitive));
+  const table = await generatedVerbTable(String(infinitive));
   if (!table || (returnTo && !returnTo.isConnected)) return;
   showVerbTable(table, returnTo);
 }

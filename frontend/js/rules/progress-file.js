@@ -12,7 +12,7 @@ function _isRecord(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
-// Words at level 1 or more in either mode, each counted once.
+// Words at level 1 or more in either card mode, each counted once (the Verbs drill's forms are no words).
 function wordsLearned(progress) {
   const words = new Set();
   if (!_isRecord(progress)) return 0;
@@ -46,10 +46,13 @@ function _validEntry(entry) {
   return _isRecord(entry) && Number.isInteger(entry.lvl) && entry.lvl >= 0 && typeof entry.next === 'number' && Number.isFinite(entry.next);
 }
 
+// The document's progress maps, one per training mode (the Verbs drill's keyed by verb form).
+const PROGRESS_MAP_KEYS = ['word_progress', 'word_progress_write', 'verb_progress'];
+
 function _validProgress(progress) {
   if (progress === null) return true;
   if (!_isRecord(progress)) return false;
-  for (const key of ['word_progress', 'word_progress_write']) {
+  for (const key of PROGRESS_MAP_KEYS) {
     if (progress[key] === undefined) continue;
     if (!_isRecord(progress[key]) || !Object.values(progress[key]).every(_validEntry)) return false;
   }
@@ -61,7 +64,7 @@ function _validProgress(progress) {
 function _withValidMemory(progress, nowSeconds) {
   if (progress === null) return null;
   const checked = Object.assign({}, progress);
-  for (const key of ['word_progress', 'word_progress_write']) {
+  for (const key of PROGRESS_MAP_KEYS) {
     if (progress[key] === undefined) continue;
     checked[key] = Object.fromEntries(Object.entries(progress[key]).map(([word, entry]) => {
       const hasMemory = MEMORY_FIELDS.some((field) => Object.prototype.hasOwnProperty.call(entry, field));

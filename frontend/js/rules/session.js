@@ -1,7 +1,7 @@
 // Training sessions as plain data: building one or resuming it, the figures of its progress, which
 // card comes next, and what an answer does to it in either mode.
 // Provides: IGNORE_QUEUE_SIZE, dueOf, cardsByDue, buildSession, sessionRecord, sessionFigures,
-//   pickFlashcard, pickWritingCard, scoreAnswer. Uses: schedule.js (storedNumber, storedLevel, levelAfter, dueAfter).
+//   pickFlashcard, pickWritingCard, isTypedMode, scoreAnswer. Uses: schedule.js (storedNumber, storedLevel, levelAfter, dueAfter).
 // Pure rules: a session is { sessionCards, history, ignore } (arrays of word keys); functions return
 // new arrays and never change their arguments.
 
@@ -74,10 +74,15 @@ function pickWritingCard(remaining, random) {
   return remaining[Math.floor(random * remaining.length)];
 }
 
-// One answer to `word`, whose card item is `item`, in `mode` ('write' or flashcards), at
-// `nowSeconds`. Both modes raise a right answer one level, into the history and out of the ignore
+// The modes whose answer is typed (the writing mode and the Verbs drill) are scored alike.
+function isTypedMode(mode) {
+  return mode === 'write' || mode === 'verbs';
+}
+
+// One answer to `word`, whose card item is `item`, in `mode` (a typed mode or flashcards), at
+// `nowSeconds`. Both kinds raise a right answer one level, into the history and out of the ignore
 // queue, and send a wrong one back to new, due at once. A flashcard miss leaves the history and waits
-// in the ignore queue (the oldest of more than three drops out); a written miss keeps the history and
+// in the ignore queue (the oldest of more than three drops out); a typed miss keeps the history and
 // moves the card to the end of the session. Answers { level, next, session }.
 function scoreAnswer(session, word, item, correct, mode, nowSeconds) {
   const level = levelAfter(storedLevel(item), correct);
@@ -87,7 +92,7 @@ function scoreAnswer(session, word, item, correct, mode, nowSeconds) {
   if (correct) {
     history = history.includes(word) ? history.slice() : history.concat(word);
     ignore = others(ignore);
-  } else if (mode === 'write') {
+  } else if (isTypedMode(mode)) {
     sessionCards = others(sessionCards).concat(word);
     history = history.slice();
     ignore = ignore.slice();

@@ -10,7 +10,8 @@
 // Pure rules: events as the host hands them over, { id, dev, seq, clock: [ms, counter], type, key, body },
 // are hostile input: one that does not have the shape of its type is left out, never an error.
 
-const _SYNC_MODES = ['flash', 'write'];
+// The training modes with progress of their own (the Verbs drill's entries are verb forms).
+const _SYNC_MODES = ['flash', 'write', 'verbs'];
 
 // The clock order of two events: hybrid logical clock time, then device id, then sequence number. Two
 // distinct events never compare equal, so sorting by it gives one order on every device.

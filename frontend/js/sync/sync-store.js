@@ -10,7 +10,7 @@
 // Provides: isSyncAvailable, startSync, syncSoon, syncMergeNow, syncBeforeReset, syncConfigure,
 //   syncState, onSyncChange, syncListChanged, syncOwnDeckChanged, syncOwnCardChanged,
 //   syncDeckOrderChanged, syncSettingsChanged, syncBeforeReplace, syncAfterReplace.
-// Uses: fs.js (getRuntime), storage.js (loadAllWordProgress, saveSyncedEntries, saveSyncedDeckOrder,
+// Uses: fs.js (getRuntime), storage.js (PROGRESS_MODES, loadAllWordProgress, saveSyncedEntries, saveSyncedDeckOrder,
 //   loadCustomList, loadDeckOrder, changeStoreFile, readPreference, writePreference), rules/sync-merge.js,
 //   own-decks/own-decks.js (loadOwnDeckIds, readOwnDeckFile, applySyncedOwnDecks), settings.js
 //   (loadSettings, SETTINGS_KEY), history/preferences-file.js (mirrorPreferences),
@@ -230,7 +230,7 @@ async function syncConfigure(changes) {
 // rest as it stands, and `more`.
 async function _sendBaselines(more = []) {
   const events = [];
-  for (const mode of ['flash', 'write']) {
+  for (const mode of PROGRESS_MODES) {
     const progress = await loadAllWordProgress(mode);
     for (const [word, entry] of Object.entries(progress)) {
       if (entry === null || typeof entry !== 'object') continue;
@@ -262,7 +262,7 @@ async function _mergeOnce() {
   const groups = answer.groups || {};
   const progress = {};
   if (answer.resetIsNew) {
-    for (const mode of ['flash', 'write']) progress[mode] = await loadAllWordProgress(mode);
+    for (const mode of PROGRESS_MODES) progress[mode] = await loadAllWordProgress(mode);
   }
   const entries = syncProgressEntries(groups, answer.reset, answer.resetIsNew, progress);
   await saveSyncedEntries(entries);

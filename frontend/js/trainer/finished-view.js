@@ -4,7 +4,7 @@
 // Uses: trainer/session.js, trainer/audio.js (playSound, playHeldAnswerSound), storage.js
 // (clearSession), history/undo.js, history/data-safety.js (backupToday),
 // history/review-log.js (readReviews, sessionStartMs),
-// trainer/personal-list.js (addMissedWordToList), rules/due-day.js (nextDueMs), due/due-texts.js
+// trainer/personal-list.js (addMissedWordToList), verbs-drill/verb-drill-view.js (verbDrillPromptText), rules/due-day.js (nextDueMs), due/due-texts.js
 // (dueWhenText), decks.js (PERSONAL_DECK_ID), i18n.js, router.js (escapeHtml, escapeAttr).
 
 async function finishSession(container, view = claimTrainerView()) {
@@ -67,10 +67,13 @@ function _sessionOutcomeHtml(state, outcome, nowMs) {
       `<h2 class="finished-missed-heading">${escapeHtml(__('page.trainer.finished_missed'))}</h2>` +
       '<ul class="finished-missed">' +
       outcome.missed.map((word) => {
-        const front = cardFrontText(state.items[word], isOwnSessionCard(word));
+        // A drilled verb form shows as the form with its prompt.
+        const drilled = state.mode === 'verbs';
+        const front = drilled ? verbDrillPromptText(state.items[word]) : cardFrontText(state.items[word], isOwnSessionCard(word));
+        const shown = drilled && state.items[word] ? state.items[word].form : word;
         const listed = state.customList.includes(word);
         return '<li>' +
-          `<span class="finished-missed-word" translate="no" lang="pt">${escapeHtml(word)}</span>` +
+          `<span class="finished-missed-word" translate="no" lang="pt">${escapeHtml(shown)}</span>` +
           (front ? `<span class="finished-missed-front">${escapeHtml(front)}</span>` : '') +
           (offerList && !listed
             ? `<button class="icon-btn finished-save-btn" title="${escapeAttr(__('page.trainer.save_to_list'))}"` +

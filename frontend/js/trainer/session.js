@@ -1,7 +1,7 @@
 // Training sessions on the page: the trainer route, loading a deck with its progress, starting,
 // building or resuming a session, scoring an answer (both modes), aborting; and what the views share:
 // the view and card tokens, the session header, the card's label and prompt, where the focus goes.
-// Provides: trainerState, cardOnScreen, showTrainer, loadDeckData, startSession, startTraining,
+// Provides: trainerState, cardOnScreen, trainerRouteParams, showTrainer, showTrainerRoute, loadDeckData, startSession, startTraining,
 //   saveSessionState, answerNotStored, reportAnswerFailure, storeAnswer, submitAnswer, quitSession,
 //   renderSessionView, claimTrainerView, isTrainerViewCurrent, isCardOnScreen, focusCardOnScreen,
 //   focusIfLost, sessionHeaderHtml, refreshSessionHeader, cardLabelText, cardPrompt, cardFrontText, isOwnSessionCard,
@@ -28,7 +28,7 @@ function trainerContainer() {
 }
 
 // A count that is not a positive whole number means "no count chosen yet".
-function _trainerRouteParams() {
+function trainerRouteParams() {
   const hash = window.location.hash;
   const query = hash.includes('?') ? hash.slice(hash.indexOf('?') + 1) : '';
   const params = new URLSearchParams(query);
@@ -42,9 +42,22 @@ function _trainerRouteParams() {
 }
 
 function showTrainer() {
+  showTrainerRoute('showTrainer', async (container, view, { deckId, limit, mode, ahead }) => {
+    const deckData = await loadDeckData(deckId, mode);
+    if (!isTrainerViewCurrent(view)) return;
+    if (limit === 0) showSetupScreen(container, deckId, deckData);
+    else await startTraining(container, deckId, deckData, limit, mode, { ahead: ahead });
+  });
+}
+
+// A route on the trainer's page (the trainer's, the Verbs drill's): the loading line, then
+// `draw(container, view, params)`. A failure is logged under `name` and, as long as this route is the
+// trainer's latest and its page is up, the learner gets the error and a way back (drawing the first
+// card claims views of its own, so the route decides).
+function showTrainerRoute(name, draw) {
   showPage('page-trainer');
-  const { deckId, limit, mode, ahead } = _trainerRouteParams();
-  if (!deckId) {
+  const params = trainerRouteParams();
+  if (!params.deckId) {
     navigate('');
     return;
   }
@@ -52,15 +65,8 @@ function showTrainer() {
   const route = ++_trainerRoute;
   const view = claimTrainerView();
   container.innerHTML = `<div class="no-decks">${escapeHtml(__('page.trainer.loading'))}</div>`;
-  (async () => {
-    const deckData = await loadDeckData(deckId, mode);
-    if (!isTrainerViewCurrent(view)) return;
-    if (limit === 0) showSetupScreen(container, deckId, deckData);
-    else await startTraining(container, deckId, deckData, limit, mode, { ahead: ahead });
-  })().catch((e) => {
-    console.error('showTrainer failed:', e);
-    // Drawing the first card claims views of its own, so the route decides: as long as this route is
-    // the trainer's latest and its page is up, the learner gets the error and a way back.
+  draw(container, view, params).catch((e) => {
+    console.error(`${name} failed:`, e);
     if (!isTrainerRouteCurrent(route)) return;
     container.innerHTML =
       `<div class="no-decks">${escapeHtml(__('page.trainer.error'))} ` +
@@ -86,8 +92,10 @@ async function loadDeckData(deckId, mode) {
 // mode repeat (after the finished screen's "again"). `ahead`: the adaptive schedule's practice of
 // cards not yet due, which it otherwise leaves out.
 function startSession(deckId, limit, mode, ahead = false) {
-  navigate(`trainer?deck=${encodeURIComponent(deckId)}&limit=${limit}&mode=${encodeURIComponent(mode || 'flash')}` +
-    `${ahead ? '&ahead=1' : ''}&t=${Date.now()}`);
+  // The Verbs drill has a route of its own.
+  const where = mode === 'verbs' ? `verbs?deck=${encodeURIComponent(deckId)}&limit=${limit}`
+    : `trainer?deck=${encodeURIComponent(deckId)}&limit=${limit}&mode=${encodeURIComponent(mode || 'flash')}`;
+  navigate(`${where}${ahead ? '&ahead=1' : ''}&t=${Date.now()}`);
 }
 
 // The schedule is the one chosen when the session starts; a change applies from the next session.
@@ -181,7 +189,9 @@ async function storeAnswer(state, word, correct, tookMs = 0) {
   // The adaptive schedule moves the card its own way; the session's lists move as on the ladder.
   let memory = null;
   if (state.schedule && state.schedule.adaptive) {
-    const parameters = state.schedule.parameters ? state.schedule.parameters[state.mode === 'write' ? 'write' : 'flash'] : null;
+    // Each card mode has its fitted parameters; the Verbs drill goes with the defaults.
+    const fitted = state.schedule.parameters || {};
+    const parameters = state.mode === 'verbs' ? null : fitted[state.mode === 'write' ? 'write' : 'flash'] || null;
     const { lvl, next, ...fields } = answerAdaptive(item, correct, secondsOf(atMs), state.schedule.retention, utcOffsetMin, parameters);
     scored.level = lvl;
     scored.next = next;
@@ -302,9 +312,9 @@ function isTrainerRouteCurrent(route) {
   return route === _trainerRoute && Boolean(page) && !page.classList.contains('hidden');
 }
 
-// The view of the session's training mode.
+// The view of the session's training mode: the typed modes share the writing view.
 function renderSessionView(container) {
-  return trainerState && trainerState.mode === 'write' ? renderWritingView(container) : renderTrainerView(container);
+  return trainerState && isTypedMode(trainerState.mode) ? renderWritingView(container) : renderTrainerView(container);
 }
 
 // A view drawn in place of the one that held the keyboard takes it, so Tab goes on from here and a

@@ -4,6 +4,7 @@
 // that Escape and Alt+Left press.
 // Provides: SESSION_COUNTS, showSetupScreen, showCardCountScreen, showNothingDueScreen, backToModeScreen. Uses:
 // trainer/session.js (trainerContainer, startSession, focusIfLost), adaptive/schedule-choice.js,
+// verbs-drill/verb-drill-view.js (offerVerbDrillLink, isVerbDrillRoute),
 // rules/due-day.js (nextDueMs), i18n.js, router.js (escapeHtml, escapeAttr).
 
 const SESSION_COUNTS = [10, 20, 30];
@@ -25,17 +26,18 @@ function showSetupScreen(container, deckId, deckData) {
     ' onclick="showCardCountScreen(this.dataset.deck, this.dataset.mode, this.dataset.title, Number(this.dataset.count))">' +
     `${escapeHtml(__(label))}</button>`;
   container.innerHTML =
-    '<div class="setup-box" data-setup="mode">' +
+    `<div class="setup-box" data-setup="mode" data-deck="${escapeAttr(deckId)}">` +
     _setupHeaderHtml(deckData.title, false) +
     `<p>${escapeHtml(__('page.trainer.choose_mode'))}</p>` +
     button('flash', 'page.trainer.mode_flash') +
     button('write', 'page.trainer.mode_write') +
     '</div>';
   focusIfLost(container.querySelector('h2'));
+  offerVerbDrillLink(container, deckId).catch((e) => console.error('verbs link:', e));
 }
 
 function showCardCountScreen(deckId, mode, title, totalCards) {
-  const modeLabel = mode === 'write' ? 'page.trainer.mode_write' : 'page.trainer.mode_flash';
+  const modeLabel = { write: 'page.trainer.mode_write', verbs: 'page.verbs.title' }[mode] || 'page.trainer.mode_flash';
   const button = (count, label) =>
     `<button class="session-btn" data-deck="${escapeAttr(deckId)}" data-mode="${escapeAttr(mode)}" data-count="${count}"` +
     ` onclick="startSession(this.dataset.deck, Number(this.dataset.count), this.dataset.mode)">${escapeHtml(label)}</button>`;
@@ -44,7 +46,9 @@ function showCardCountScreen(deckId, mode, title, totalCards) {
     '<div class="setup-box" data-setup="count">' +
     _setupHeaderHtml(title, true) +
     `<p>${escapeHtml(__(modeLabel))}</p>` +
-    `<p>${totalCards} ${escapeHtml(__('page.trainer.cards_available'))}</p>` +
+    (mode === 'verbs'
+      ? `<p>${escapeHtml(__plural('page.verbs.forms_available', totalCards))}</p>`
+      : `<p>${totalCards} ${escapeHtml(__('page.trainer.cards_available'))}</p>`) +
     (scheduleChoice().adaptive ? `<p>${escapeHtml(__('page.trainer.adaptive_note'))}</p>` : '') +
     SESSION_COUNTS.map((count) => button(count, String(count))).join('') +
     button(totalCards, `${__('page.trainer.all')} (${totalCards})`) +
@@ -53,9 +57,11 @@ function showCardCountScreen(deckId, mode, title, totalCards) {
 }
 
 // The count screen is no route of its own: the route it was reached from (the deck, no count) draws
-// the mode choice again.
+// the mode choice again; from the Verbs drill's route, the deck's mode choice is the trainer's.
 function backToModeScreen() {
-  showTrainer();
+  const { deckId } = trainerRouteParams();
+  if (isVerbDrillRoute()) navigate(`trainer?deck=${encodeURIComponent(deckId)}`);
+  else showTrainer();
 }
 
 // Every card has been answered and none is due: when the next one is (by the one due rule: a card on

@@ -1,11 +1,12 @@
 // The writing view: the card shows the prompt in the UI language and the learner types the
-// Portuguese word key, with the accented letters on a toolbar under the field. A right answer moves
+// Portuguese word key (in the Verbs drill: the verb form asked for), with the accented letters on a toolbar under the field. A right answer moves
 // on by itself once the recording has played (or after a short countdown without one); a wrong one
 // shows the word key, what was typed above it with the differences marked, and waits for the
 // next-word button or Enter. Every delayed step checks the view token of the card it belongs to.
 // Provides: renderWritingView, checkWritingAnswer, focusWritingInput, onWritingInputKey.
 // Uses: rules/session.js, rules/writing.js, trainer/session.js, trainer/audio.js,
 //   trainer/finished-view.js, typing-help/typing-help.js (the accent toolbar, the difference view),
+//   verbs-drill/verb-drill-view.js (verbDrillPromptText, verbDrillDiagnosisHtml),
 //   i18n.js, router.js (escapeHtml, escapeAttr, openModalLayer).
 
 const WRITE_FOCUS_DELAY_MS = 50;
@@ -32,8 +33,7 @@ async function renderWritingView(container) {
     sessionHeaderHtml(figures) +
     '<div class="card-container">' +
     '<div class="flashcard writing-card" onclick="focusWritingInput()">' +
-    `<div class="card-label">${escapeHtml(cardLabelText(state.items[word], isOwnSessionCard(word)))} \u2192 PT</div>` +
-    `<div class="card-front" role="heading" aria-level="1">${escapeHtml(cardFrontText(state.items[word], isOwnSessionCard(word)))}</div>` +
+    _typedPromptHtml(state, word) +
     '<div class="write-area">' +
     '<input id="write-input" class="write-input" type="text" autocomplete="off" autocorrect="off"' +
     ` autocapitalize="off" spellcheck="false" placeholder="${escapeAttr(__('page.trainer.write_placeholder'))}"` +
@@ -45,6 +45,24 @@ async function renderWritingView(container) {
     '</div>' +
     '</div>';
   setTimeout(focusWritingInput, WRITE_FOCUS_DELAY_MS);
+}
+
+// The card's label and prompt: the card's text in the interface language, or in the Verbs drill the
+// verb, person and tense in Portuguese.
+function _typedPromptHtml(state, word) {
+  const item = state.items[word];
+  if (state.mode === 'verbs') {
+    return `<div class="card-label">${escapeHtml(__('page.verbs.label'))}</div>` +
+      `<div class="card-front verb-drill-prompt" role="heading" aria-level="1" lang="pt" translate="no">${escapeHtml(verbDrillPromptText(item))}</div>`;
+  }
+  return `<div class="card-label">${escapeHtml(cardLabelText(item, isOwnSessionCard(word)))} \u2192 PT</div>` +
+    `<div class="card-front" role="heading" aria-level="1">${escapeHtml(cardFrontText(item, isOwnSessionCard(word)))}</div>`;
+}
+
+// What the learner is to type: the word key, or in the Verbs drill the asked form.
+function _typedAnswer(state, word) {
+  const item = state.items[word];
+  return state.mode === 'verbs' ? (item && typeof item.form === 'string' ? item.form : '') : word;
 }
 
 // Never out of an open question or pop-up: a card drawn behind one waits until it closes.
@@ -73,7 +91,7 @@ async function checkWritingAnswer(event) {
   if (isUnseenEmptyCheck(input.value, performance.now() - card.shownAt)) return;
   card.checked = true;
   setAccentToolbarEnabled(document.querySelector('.write-area .accent-toolbar'), false);
-  if (isRightWriting(input.value, card.word)) await _writingRight(state, card, input, result, event);
+  if (isRightWriting(input.value, _typedAnswer(state, card.word))) await _writingRight(state, card, input, result, event);
   else await _writingWrong(state, card, input, result, event);
 }
 
@@ -103,7 +121,8 @@ async function _writingRight(state, card, input, result, submitEvent) {
   if (!isTrainerViewCurrent(card.view)) return;
   result.insertAdjacentHTML('afterend', '<div class="write-countdown"></div>');
   const countdown = result.nextElementSibling;
-  const recorded = await hasRecording(card.word);
+  // A drilled verb form has no recording.
+  const recorded = state.mode !== 'verbs' && (await hasRecording(card.word));
   if (!isTrainerViewCurrent(card.view)) return;
   if (recorded) _countDownRecording(card.view, card.word, result, countdown);
   else _countDownTicks(card.view, countdown);
@@ -181,11 +200,13 @@ function _countDownTicks(view, countdown) {
 }
 
 async function _writingWrong(state, card, input, result, submitEvent) {
+  const answer = _typedAnswer(state, card.word);
   result.innerHTML =
-    `<span class="write-wrong">${escapeHtml(__('page.trainer.write_wrong'))} <strong>${escapeHtml(card.word)}</strong></span>` +
-    answerDifferenceHtml(input.value, card.word);
+    `<span class="write-wrong">${escapeHtml(__('page.trainer.write_wrong'))} <strong>${escapeHtml(answer)}</strong></span>` +
+    answerDifferenceHtml(input.value, answer) +
+    (state.mode === 'verbs' ? verbDrillDiagnosisHtml(input.value, state, card.word) : '');
   playSound('wrong');
-  _playWrongRecording(card.view, card.word, result).catch(() => {});
+  if (state.mode !== 'verbs') _playWrongRecording(card.view, card.word, result).catch(() => {});
   input.disabled = true;
   input.classList.add('write-input-disabled');
   const submit = document.querySelector('.write-submit');
