@@ -1,6 +1,7 @@
 // Verbs in the learner's own cards, found and conjugated by the desktop host's morphology tools: the
 // words of own cards are analysed when their deck loads (kept by word for the page's life), and a
-// marked verb's table is generated when its pop-up opens. The plain browser, or a host without the
+// marked verb's table is generated when its pop-up opens. The Verbs drill asks the same of any deck's
+// words, shipped ones too (only own cards are ever marked). The plain browser, or a host without the
 // tools, marks nothing here.
 // Provides: analyseOwnCardWords, ownVerbsAnalysed, ownVerbInfinitive, generatedVerbTable, showOwnVerbPopup.
 // Uses: fs.js (getRuntime), trainer/verbs.js (loadVerbs, verbPieces, verbKey, verbLookup, showVerbTable).
@@ -28,7 +29,7 @@ function _ownWordsToAnalyse(texts) {
   return [...words];
 }
 
-// Starts the analysis of the own cards' texts; ownVerbsAnalysed resolves when it (and any started
+// Starts the analysis of the cards' texts; ownVerbsAnalysed resolves when it (and any started
 // before) is done. A refusal (no tools) leaves the words unmarked.
 function analyseOwnCardWords(texts) {
   if (getRuntime() !== 'desktop' || texts.length === 0) return _ownVerbAnalysis;

@@ -1,8 +1,8 @@
 // The writing view: the card shows the prompt in the UI language and the learner types the
-// Portuguese word key (in the Verbs drill: the verb form asked for), with the accented letters on a toolbar under the field. A right answer moves
-// on by itself once the recording has played (or after a short countdown without one); a wrong one
-// shows the word key, what was typed above it with the differences marked, and waits for the
-// next-word button or Enter. Every delayed step checks the view token of the card it belongs to.
+// Portuguese word key (in the Verbs drill: the verb form asked for), with the accented letters on a
+// toolbar under the field. A right answer moves on by itself once the recording has played (or after
+// a short countdown without one); a wrong one shows the answer, what was typed above it with the
+// differences marked, and waits for the next-word button or Enter. Every delayed step checks the view token of the card it belongs to.
 // Provides: renderWritingView, checkWritingAnswer, focusWritingInput, onWritingInputKey.
 // Uses: rules/session.js, rules/writing.js, trainer/session.js, trainer/audio.js,
 //   trainer/finished-view.js, typing-help/typing-help.js (the accent toolbar, the difference view),

@@ -89,7 +89,8 @@ test('an own deck: its noun is spoken in both modes, its verb opens the generate
   }`);
   await type(app, miss.typed);
   await press(app, 'Enter');
-  await until(app, `() => Boolean(document.querySelector('.verb-diagnosis'))`, 'the diagnosis');
+  // The next-word button comes once the answer is stored.
+  await until(app, `() => Boolean(document.querySelector('.verb-diagnosis') && document.querySelector('.write-next'))`, 'the diagnosis');
   const persons = { eu: 'eu', tu: 'tu', ele_ela_voce: 'ele/ela/você', voces_eles_elas: 'vocês/eles/elas' };
   assert.equal(await value(app, `() => document.querySelector('.verb-diagnosis').textContent`),
     `Du hast eine andere Form getippt: ${{ present: 'Präsens', preterito: 'Perfekt' }[miss.tense]}, ${persons[miss.person]}.`);
