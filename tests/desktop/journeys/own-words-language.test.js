@@ -4,7 +4,7 @@
 // verb in the other card is marked and opens its generated table, and a short Verbs session drills it.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startJourney, seedHome, value, until, press, type, shot, startSession, flashcardReady, writingCardReady, goHome,
+const { startJourney, seedHome, value, until, press, type, startSession, flashcardReady, writingCardReady, goHome,
   storedProgress } = require('./steps.js');
 
 const DECK = 'own:falas01';
@@ -94,7 +94,6 @@ test('an own deck: its noun is spoken in both modes, its verb opens the generate
   const persons = { eu: 'eu', tu: 'tu', ele_ela_voce: 'ele/ela/você', voces_eles_elas: 'vocês/eles/elas' };
   assert.equal(await value(app, `() => document.querySelector('.verb-diagnosis').textContent`),
     `Du hast eine andere Form getippt: ${{ present: 'Präsens', preterito: 'Perfekt' }[miss.tense]}, ${persons[miss.person]}.`);
-  await shot(app, 'verbs-diagnosis');
   assert.deepEqual(await value(app, `async () => (await readReviews({})).filter((r) => r.mode === 'verbs').map((r) => [r.word, r.correct])`),
     [[right, true], [miss.word, false]]);
   const stored = storedProgress(app).verb_progress;
