@@ -33,20 +33,35 @@ TEST(AtomicWrite, KilledWritersNeverLeaveATornDocument) {
   constexpr int kRounds = 150;
   int sawDocument = 0;
   for (int round = 0; round < kRounds; ++round) {
+    // The kill's moment counts from the child's first finished write, not from its start: on a busy
+    // machine a write (with its syncs) can take longer than the whole delay, and a round whose
+    // writer never got that far would test nothing.
+    int firstWrite[2];
+    ASSERT_EQ(::pipe(firstWrite), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(firstWrite[0]);
       std::ostringstream quiet;
       for (unsigned i = 0;; ++i) {
         lexivo::commands::writeDataFile(dir, "app_data.json", i % 2 ? second : first, quiet);
+        if (i == 0) {
+          (void)!::write(firstWrite[1], "w", 1);
+          ::close(firstWrite[1]);
+        }
       }
     }
-    ::usleep(static_cast<useconds_t>(delayMicros(random)));
+    ::close(firstWrite[1]);
+    char written = 0;
+    const ssize_t got = ::read(firstWrite[0], &written, 1);
+    ::close(firstWrite[0]);
+    if (got == 1) ::usleep(static_cast<useconds_t>(delayMicros(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, 1) << "round " << round << ": the writer ended before its first write";
 
-    if (!fs::exists(dir / "app_data.json")) continue;  // killed before the first write completed
+    ASSERT_TRUE(fs::exists(dir / "app_data.json")) << "round " << round << ": the finished write is gone";
     std::ifstream in(dir / "app_data.json", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_TRUE(text == first || text == second)
