@@ -9,10 +9,12 @@ set(LEXIVO_ASSETS_DIR "${CMAKE_BINARY_DIR}/generated-assets")
 set(LEXIVO_ASSETS_INDEX "${LEXIVO_ASSETS_DIR}/asset_index.cpp")
 set(LEXIVO_ASSETS_BLOB "${LEXIVO_ASSETS_DIR}/assets.bin")
 set(LEXIVO_ASSETS_ASM "${LEXIVO_ASSETS_DIR}/asset_blob.S")
+# Compressed files are kept by their content; another build of the same sources may share its cache.
+set(LEXIVO_ASSETS_CACHE "${LEXIVO_ASSETS_DIR}/cache" CACHE PATH "Where the packer keeps compressed front-end files")
 
 add_custom_command(
   OUTPUT "${LEXIVO_ASSETS_INDEX}" "${LEXIVO_ASSETS_BLOB}" "${LEXIVO_ASSETS_ASM}"
-  COMMAND lexivo-pack-assets "${CMAKE_SOURCE_DIR}/frontend" "${LEXIVO_ASSETS_DIR}"
+  COMMAND lexivo-pack-assets "${CMAKE_SOURCE_DIR}/frontend" "${LEXIVO_ASSETS_DIR}" "${LEXIVO_ASSETS_CACHE}"
   DEPENDS lexivo-pack-assets ${LEXIVO_FRONTEND_FILES}
   COMMENT "Packing the front-end into the file table"
   VERBATIM)

@@ -3,8 +3,11 @@
 //   assets.bin       the compressed files, one after another
 //   asset_blob.S     embeds assets.bin into the executable with .incbin
 //   asset_index.cpp  the sorted index path -> (offset, compressed size, size)
-// Compressed files are cached by content hash, so editing one file recompresses only that file.
+// Compressed files are cached by content hash, so editing one file recompresses only that file; a
+// third argument names another cache folder, so that a second build of the same front-end (the
+// Debian package's) compresses nothing again.
 #include <brotli/encode.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,8 +32,9 @@ std::string readFile(const fs::path& path) {
 }
 
 void writeFile(const fs::path& path, const std::string& content) {
+  // Named by process: two packers sharing one cache may write the same entry at once.
   fs::path tmp = path;
-  tmp += ".tmp";
+  tmp += ".tmp" + std::to_string(getpid());
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -100,14 +104,14 @@ bool isHidden(const fs::path& relative) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: pack-assets <frontend dir> <output dir>\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: pack-assets <frontend dir> <output dir> [cache dir]\n";
     return 2;
   }
   try {
     const fs::path root = argv[1];
     const fs::path outDir = argv[2];
-    const fs::path cacheDir = outDir / "cache";
+    const fs::path cacheDir = argc == 4 ? fs::path(argv[3]) : outDir / "cache";
     fs::create_directories(cacheDir);
 
     std::vector<std::pair<std::string, fs::path>> files;
