@@ -9,7 +9,9 @@ const { createServer } = require('../../tools/serve.js');
 const { inlineCode, hashSource } = require('../../tools/page-policy.js');
 
 const FRONTEND = path.join(__dirname, '..', '..', 'frontend');
-const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+// Debian's headless shell: the same engine as the browser, without the full browser's windowing and
+// profile machinery that the page tier never uses; a test file runs in half the time and processor.
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium-headless-shell';
 
 async function startServer(root = FRONTEND) {
   const server = createServer(root);
@@ -23,7 +25,7 @@ async function startServer(root = FRONTEND) {
 
 // playwright's launch() gives every browser its own fresh profile folder.
 async function launchBrowser() {
-  if (!fs.existsSync(CHROMIUM)) throw new Error(`Chromium not found at ${CHROMIUM}: run tools/install-deps`);
+  if (!fs.existsSync(CHROMIUM)) throw new Error(`Chromium's headless shell not found at ${CHROMIUM}: run tools/install-deps`);
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
