@@ -174,7 +174,7 @@ function scheduleFitRows(fit) {
   if (!fit) return [];
   const answers = summary(fit.placed);
   return [{
-    benchmark: `Fitting the schedule, ${fit.reviews.toLocaleString('en')} reviews (reading the log, both optimiser runs, the check; ${fit.single.outcome})`,
+    benchmark: `Fitting the schedule, ${fit.reviews.toLocaleString('en')} reviews (reading the log, the worker's histories, both optimiser runs and scores; ${fit.single.outcome})`,
     value: ms(fit.single.ms), spread: '–', baseline: '–', ratio: fit.single.ms / 10000, budget: '≤ 10 s', pass: fit.single.ms <= 10000,
   }, {
     benchmark: `One answer, 1,000 entries, fits running back to back (median of ${answers.n}; ${fit.fits.length} fits)`,
@@ -287,12 +287,55 @@ function withPageSchemeReplaced(markdown, results) {
   return out.join('\n');
 }
 
+// A section of bench/results.md (its "## " title line and what follows up to the next) replaced by `text`.
+function withSectionReplaced(markdown, title, text) {
+  const start = markdown.indexOf(`## ${title}\n`);
+  if (start < 0) return markdown;
+  const next = markdown.indexOf('\n## ', start + 1);
+  return `${markdown.slice(0, start)}## ${title}\n\n${text}\n${next < 0 ? '' : markdown.slice(next)}`;
+}
+
+// bench/results.md with the rows of the schedules (the simulated year, `results.schedules`, and the
+// fit on the real host, `results.scheduleFit`, whichever was measured) replaced, a note of when, the
+// method and the simulation's section brought up to date (tools/run-bench --simulation or
+// --schedule-fit); the rest as the last full run left it. Rows the file lacks go at the table's end.
+function withSchedulesReplaced(markdown, results, what) {
+  const fresh = tableOf(results.schedules ? scheduleBudgetRows(results.schedules) : scheduleFitRows(results.scheduleFit)).split('\n').slice(2);
+  const isRow = results.schedules
+    ? (line) => line.startsWith('| Simulated year')
+    : (line) => /^\| (Fitting the schedule|One answer, 1,000 entries, fits running|Longest task on the page's thread while fits)/.test(line);
+  const noteStart = `- ${what}: taken apart`;
+  const m = results.machine;
+  const note = `${noteStart} (tools/run-bench) at ${results.date}, commit ${m.commit}, load ${m.loadStart} / ${m.loadEnd}`;
+  const out = [];
+  let placed = false;
+  for (const line of markdown.split('\n')) {
+    if (line.startsWith(noteStart)) continue;
+    if (isRow(line)) {
+      if (!placed) out.push(...fresh);
+      placed = true;
+      continue;
+    }
+    // The table ends at its first line that is not a row.
+    if (!placed && !line.startsWith('|') && out.length > 0 && out[out.length - 1].startsWith('| ')) {
+      out.push(...fresh);
+      placed = true;
+    }
+    out.push(line);
+    if (line.startsWith('- Commit: ')) out.push(note);
+  }
+  let text = withSectionReplaced(out.join('\n'), 'How each figure is taken', methodSection());
+  if (results.schedules) text = withSectionReplaced(text, 'The review schedules over a simulated year', scheduleSection(results.schedules));
+  return text;
+}
+
 function scheduleSection(simulation) {
   return `A learner simulated by bench/js/schedule-simulation.js (the page's own schedule, due and fit
 rules) on the ${simulation.words} built-in words over 365 days. A new card's first showing is answered
 wrong; every later answer is right with the model's recall probability. Each figure is the mean of
 ${simulation.seeds} seeded runs; the variants with fitted parameters run ${simulation.fittedSeeds} seed (a year of fits
-takes minutes). Three memory models:
+takes a minute or two of one processor). The years run side by side in worker threads, one per
+processor. Three memory models:
 
 - FSRS: ts-fsrs's own memory model with its default parameters, the one the adaptive schedule
   predicts with, so it favours that schedule.
@@ -310,7 +353,7 @@ Routines: under the FSRS and exponential models 10 new cards a day, every card d
 session a day at a random time between 08:00 and 22:00, holding every card due at its start by the
 page's due rule, then 20 new cards a day until all are in; a right answer takes a card out of the
 session, a wrong one puts it back at its end. Fitted parameters: the page's own fit (the real
-optimiser, fsrs-browser, in this process on one thread) on the learner's log after 60 days and again
+optimiser, fsrs-browser, on one thread) on the learner's log after 60 days and again
 every 30 days, applied only when it predicts the newest fifth of the log better than the parameters in
 use ("Fits used" counts those applied). The share right at review is the statistics' retention figure:
 first answers in a session to cards on a day's interval that were due; beside it the desired
@@ -320,23 +363,8 @@ steps' recall is higher because their 14-day cap reviews known cards far more th
 ${scheduleTableOf(simulation)}`;
 }
 
-function markdownOf(results) {
-  const m = results.machine;
-  return `# Benchmark results
-
-Written by \`make bench\` (tools/run-bench). Every baseline was measured in the same run as the figure
-beside it; the ratio is Lexivo's figure over the baseline's.
-
-- Date: ${results.date}
-- Machine: ${m.cpus} × ${m.cpuModel}, ${mib(m.memoryBytes)} memory, ${m.os}
-- Load average at the start and the end (other work shares the machine): ${m.loadStart} / ${m.loadEnd}
-- Commit: ${m.commit}
-
-${tableOf(rowsOf(results))}
-
-## How each figure is taken
-
-- Start-up: from the start of the process (a wrapper notes the wall clock and execs the program) to
+function methodSection() {
+  return `- Start-up: from the start of the process (a wrapper notes the wall clock and execs the program) to
   the page's \`decks-drawn\` performance mark (set once the deck list holds all its rows), read through
   WebDriver. Runs alternate between Lexivo and the baseline, WebKitGTK's MiniBrowser showing the same
   front-end from a loopback server (tools/serve.js); one warm-up run of each is not counted. MiniBrowser
@@ -377,13 +405,32 @@ ${tableOf(rowsOf(results))}
 - Fitting the schedule (bench/js/schedule-fit.js): the real host with a review log of 10,000 flashcard
   reviews of a learner the default parameters do not suit (tests/fixtures/review-history.js) and a
   progress document of 1,000 entries. One fit through the page's own function, from the call to its
-  answer (reading the log, both optimiser runs in the worker, the check). Then fits run back to back
+  answer (the page reads the log and posts the mode's rows; the worker builds the histories, runs the
+  optimiser twice and scores both parameter sets). Then fits run back to back
   while answers are timed as in "One answer", and a 5 ms timer on the page's thread notes how late it
   fires: the latest tick bounds the longest task the thread ran.
 - Size: the executable as built against build/generated-assets/assets.bin, the Brotli blob it embeds.
 - Every program runs under Xvfb with openbox, a D-Bus session bus and a kept GStreamer registry, as on
-  a desktop: without a bus each media element has the web process fork in search of dbus-launch.
+  a desktop: without a bus each media element has the web process fork in search of dbus-launch.`;
+}
 
+function markdownOf(results) {
+  const m = results.machine;
+  return `# Benchmark results
+
+Written by \`make bench\` (tools/run-bench). Every baseline was measured in the same run as the figure
+beside it; the ratio is Lexivo's figure over the baseline's.
+
+- Date: ${results.date}
+- Machine: ${m.cpus} × ${m.cpuModel}, ${mib(m.memoryBytes)} memory, ${m.os}
+- Load average at the start and the end (other work shares the machine): ${m.loadStart} / ${m.loadEnd}
+- Commit: ${m.commit}
+
+${tableOf(rowsOf(results))}
+
+## How each figure is taken
+
+${methodSection()}
 ## The review schedules over a simulated year
 
 ${results.schedules ? scheduleSection(results.schedules) : 'Not run.'}
@@ -394,4 +441,4 @@ ${samplesSection(results)}
 `;
 }
 
-module.exports = { rowsOf, tableOf, markdownOf, pageSchemeRows, withPageSchemeReplaced };
+module.exports = { rowsOf, tableOf, markdownOf, pageSchemeRows, withPageSchemeReplaced, withSchedulesReplaced };

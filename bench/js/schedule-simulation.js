@@ -3,9 +3,10 @@
 // adaptive schedule at three desired retentions, with the default parameters and with parameters
 // fitted to the learner's own log by the real optimiser, against three memory models. The schedules,
 // the due rule and the fit are the page's own rules (frontend/js/rules), loaded as the page loads
-// them; the optimiser is the page's (vendor/fsrs-browser) run in this process, one thread, as its
-// worker runs it.
+// them; the optimiser is the page's (vendor/fsrs-browser) on one thread, as its worker runs it. The
+// simulated years run side by side in worker threads, one per processor.
 //   node bench/js/schedule-simulation.js   prints the table; make bench puts it in bench/results.md.
+//   node bench/js/schedule-simulation.js --one <model> <case> <seed>   one year's figures alone.
 //
 // Models:
 //   fsrs: the memory model of ts-fsrs with its default parameters, updated by each answer. The
@@ -42,7 +43,9 @@ const SECONDS_PER_REVIEW = 8;
 const WAIT_FOR_STEP = 3600;
 const START = Date.UTC(2026, 0, 1) / 1000;
 const SEEDS = [1, 2, 3, 4, 5];
-// A year of fits every 30 days takes minutes: the fitted variants run on the first seed only.
+// A year of fits every 30 days takes a minute or two of one processor, ten times a non-fitted year:
+// the fitted variants run on the first seed only, which keeps the whole simulation within some
+// minutes on two processors.
 const FITTED_SEEDS = [1];
 const FIRST_FIT_DAY = 60;
 const FIT_EVERY_DAYS = 30;
@@ -282,40 +285,83 @@ function wanted(model, c) {
 
 const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
-// Figures per model and case, each the mean over its seeds. The learner lives at UTC+0: the due rule
-// and the learner's days go by this process's time zone, which is set for the run and put back.
-async function runScheduleSimulation(options = {}) {
+// Every simulated year the figures need: each case of each model, on each of its seeds.
+function simulationJobs() {
+  const jobs = [];
+  for (const model of Object.keys(MODELS)) {
+    for (const c of cases().filter((c) => wanted(model, c))) {
+      for (const seed of c.fitted ? FITTED_SEEDS : SEEDS) jobs.push({ model, key: c.key, seed });
+    }
+  }
+  return jobs;
+}
+
+// One simulated year: what the figures take from it. The learner lives at UTC+0: the due rule and the
+// learner's days go by this process's time zone, which is set for the run and put back.
+async function simulateYear({ model, key, seed }) {
   const zone = process.env.TZ;
   process.env.TZ = 'UTC';
   try {
-    return await _simulateAll(options);
+    const started = Date.now();
+    const schedule = cases().find((c) => c.key === key).schedule();
+    const simulate = MODELS[model].routine === 'sessions' ? simulateSessions : simulateDaily;
+    const tally = await simulate(builtInWords(), model, schedule, seed);
+    return {
+      model, key, seed, reviews: tally.reviews, due: tally.due, dueRight: tally.dueRight, perDay: tally.perDay, share: tally.share,
+      fits: schedule.fits || [], seconds: (Date.now() - started) / 1000,
+    };
   } finally {
     if (zone === undefined) delete process.env.TZ;
     else process.env.TZ = zone;
   }
 }
 
-async function _simulateAll({ log = () => {} }) {
+// The years run in worker threads, one per processor, the longest (those that fit) first so that
+// no thread is left with a long one at the end.
+async function runJobs(jobs, threads, log) {
+  const { Worker } = require('node:worker_threads');
+  const queue = [...jobs].sort((a, b) => Number(cases().find((c) => c.key === b.key).fitted) - Number(cases().find((c) => c.key === a.key).fitted));
+  const results = [];
+  const thread = () => new Promise((resolve, reject) => {
+    const worker = new Worker(__filename, { argv: ['--job-thread'] });
+    let finished = false;
+    const next = () => {
+      const job = queue.shift();
+      if (job) return worker.postMessage(job);
+      finished = true;
+      worker.terminate().then(resolve, reject);
+    };
+    worker.on('message', (result) => {
+      results.push(result);
+      log(`${result.model}, ${result.key}, seed ${result.seed}: ${result.seconds.toFixed(0)} s`);
+      next();
+    });
+    worker.on('error', reject);
+    worker.on('exit', () => {
+      if (!finished) reject(new Error('a simulation thread ended early'));
+    });
+    next();
+  });
+  await Promise.all(Array.from({ length: Math.max(1, Math.min(threads, jobs.length)) }, thread));
+  return results;
+}
+
+// Figures per model and case, each the mean over its seeds.
+async function runScheduleSimulation({ log = () => {}, threads = require('node:os').cpus().length } = {}) {
   const words = builtInWords();
+  const results = await runJobs(simulationJobs(), threads, log);
   const figures = {};
-  for (const [model, { routine }] of Object.entries(MODELS)) {
+  for (const model of Object.keys(MODELS)) {
     figures[model] = {};
     for (const c of cases().filter((c) => wanted(model, c))) {
-      const started = Date.now();
-      const seeds = c.fitted ? FITTED_SEEDS : SEEDS;
-      const runs = [];
-      const fits = [];
-      for (const seed of seeds) {
-        const schedule = c.schedule();
-        runs.push(await (routine === 'sessions' ? simulateSessions : simulateDaily)(words, model, schedule, seed));
-        if (schedule.fits) fits.push(...schedule.fits);
-      }
+      const runs = results.filter((r) => r.model === model && r.key === c.key).sort((a, b) => a.seed - b.seed);
+      const fits = runs.flatMap((r) => r.fits);
       const total = mean(runs.map((r) => r.reviews));
       const last30 = mean(runs.map((r) => mean(r.perDay.slice(-30))));
       figures[model][c.key] = {
         label: c.label,
         retention: c.retention,
-        seeds: seeds.length,
+        seeds: runs.length,
         total: total,
         perDay: total / DAYS,
         last30: last30,
@@ -325,7 +371,6 @@ async function _simulateAll({ log = () => {} }) {
         share: mean(runs.map((r) => r.share)),
         fitsUsed: c.fitted ? `${fits.filter((f) => f.outcome === 'applied').length} of ${fits.length}` : null,
       };
-      log(`${model}, ${c.label}: ${((Date.now() - started) / 1000).toFixed(0)} s`);
     }
     const fixed = figures[model].fixed.total;
     for (const row of Object.values(figures[model])) row.saving = 1 - row.total / fixed;
@@ -391,9 +436,18 @@ function scheduleTableOf(simulation) {
   return lines.join('\n');
 }
 
-module.exports = { runScheduleSimulation, scheduleBudgetRows, scheduleTableOf };
+module.exports = { runScheduleSimulation, scheduleBudgetRows, scheduleTableOf, simulationJobs, simulateYear };
 
-if (require.main === module) {
+if (process.argv.includes('--job-thread')) {
+  const { parentPort } = require('node:worker_threads');
+  parentPort.on('message', (job) => simulateYear(job).then((result) => parentPort.postMessage(result)));
+} else if (require.main === module && process.argv[2] === '--one') {
+  // One year alone, for a look at a single case: --one <model> <case> <seed>.
+  simulateYear({ model: process.argv[3], key: process.argv[4], seed: Number(process.argv[5]) }).then((result) => {
+    const { perDay, ...shown } = result;
+    console.log(JSON.stringify(Object.assign(shown, { rightAtReview: result.dueRight / result.due })));
+  });
+} else if (require.main === module) {
   runScheduleSimulation({ log: (line) => console.error(line) }).then((simulation) => {
     console.log(scheduleTableOf(simulation));
     for (const row of scheduleBudgetRows(simulation)) {
