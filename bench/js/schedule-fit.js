@@ -1,10 +1,11 @@
 'use strict';
 // Fitting the schedule on the real host: a log of 10,000 flashcard reviews (a learner the default
 // parameters do not suit) and a progress document of 1,000 entries written before the program
-// starts. First one fit through the page's own function, timed from the call to its answer (reading
-// the log, both optimiser runs in the worker, the check). Then fits run back to back in the
-// background while answers are timed as in the answer benchmark (bench/js/answer.js), and a timer on
-// the page's thread notes how late it fires: a task that holds the thread shows as a late tick.
+// starts. First one fit through the page's own function, timed from the call to its answer (the page
+// reads the log and posts the mode's rows; the worker builds the histories, runs the optimiser twice
+// and scores). Then fits run back to back in the background while answers are timed as in the answer
+// benchmark (bench/js/answer.js), and a timer on the page's thread notes how late it fires: a task
+// that holds the thread shows as a late tick.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');

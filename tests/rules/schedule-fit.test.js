@@ -1,7 +1,8 @@
 'use strict';
 // Fitting the schedule to a learner: which answers teach the optimiser, in what shape, how a
-// parameter set is scored against the newest answers, when Settings suggests fitting again; and that
-// the optimiser's model is the very model the schedule runs (the same memory after the same answers).
+// parameter set is scored against the newest answers, when Settings suggests fitting again; that the
+// optimiser's model is the very model the schedule runs (the same memory after the same answers); and
+// that the page's worker runs the whole fit from the log's rows.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { loadRules, loadOptimiser } = require('./load.js');
@@ -102,4 +103,45 @@ test('the optimiser\'s model is the schedule\'s: the same memory after the same 
       assert.ok(Math.abs(state.difficulty - difficulty) < 1e-4, `difficulty ${state.difficulty} / ${difficulty}`);
     }
   }
+});
+
+// The worker as the page starts it: its own list of rule scripts, nothing else of the page, and the
+// optimiser it imports. Run here in a bare context with a worker's few globals, answering one message.
+async function runFitWorker(message) {
+  const fs = require('node:fs');
+  const path = require('node:path');
+  const vm = require('node:vm');
+  // Started here first: the worker's own import then finds the same module, its WebAssembly loaded.
+  await loadOptimiser();
+  const file = path.join(__dirname, '..', '..', 'frontend', 'js', 'adaptive', 'fit.worker.js');
+  const answers = [];
+  const context = vm.createContext({ TextDecoder, URL, location: { href: `file://${file}` } });
+  context.self = context;
+  context.postMessage = (answer) => answers.push(answer);
+  context.importScripts = (...names) => {
+    for (const name of names) {
+      const script = path.resolve(path.dirname(file), name);
+      vm.runInContext(fs.readFileSync(script, 'utf8'), context, { filename: script });
+    }
+  };
+  vm.runInContext(fs.readFileSync(file, 'utf8'), context, {
+    filename: file,
+    importModuleDynamically: vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER,
+  });
+  await context.onmessage({ data: message });
+  return answers;
+}
+
+test('the worker runs the whole fit from the log\'s rows and answers what it found', async () => {
+  const { reviewHistory } = require('../fixtures/review-history.js');
+  const reviews = reviewHistory({ count: 600, endMs: T0 + 200 * DAY, seed: 3 });
+  const [answer] = plain(await runFitWorker({ reviews: reviews, mode: 'flash', nowMs: T0 + 200 * DAY }));
+  assert.equal(answer.outcome, 'applied', JSON.stringify(answer));
+  assert.equal(answer.record.reviews, countedReviews(reviews, 'flash'));
+  assert.equal(answer.parameters.length, 21);
+  assert.ok(answer.record.fitted.logLoss < answer.record.defaults.logLoss);
+  const [tooFew] = plain(await runFitWorker({ reviews: reviews.slice(0, 300), mode: 'flash', nowMs: T0 }));
+  assert.deepEqual(tooFew, { outcome: 'too-few', record: null, parameters: null });
+  const [failed] = await runFitWorker({ reviews: null, mode: 'flash', nowMs: T0 });
+  assert.match(failed.error, /./);
 });

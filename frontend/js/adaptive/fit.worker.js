@@ -1,22 +1,33 @@
-// The schedule's optimiser (vendor/fsrs-browser, WebAssembly), away from the page's thread: each
-// message { ratings, deltaTs, lengths } (see rules/schedule-fit.js, fitItems) is answered with
-// { parameters } (the model's 21) or { error }. One thread and no pool (a pool needs memory shared
-// between workers, which the page does not have), so the fit is one call whose progress cannot be
-// read from outside; the page ends the worker to cancel it. A module worker, served with a policy
-// that lets it compile WebAssembly (its name ends in .worker.js).
-import initOptimiser, { Fsrs } from '../../vendor/fsrs-browser/fsrs_browser.js';
+// The whole fit away from the page's thread: the page posts the review log's rows of the mode
+// ({ reviews, mode, nowMs }) and gets back what rules/schedule-fit.js's fitParameters found
+// ({ outcome, record, parameters }) or { error }. Building each card's history, the optimiser's items,
+// both optimiser runs (vendor/fsrs-browser, WebAssembly) and the scores all run here, so the page
+// stays free to answer cards while a fit runs. One thread and no pool (a pool needs memory shared
+// between workers, which the page does not have), so a fit's progress cannot be read from outside;
+// the page ends the worker to cancel it. A classic worker, so that it loads the very rule scripts the
+// page loads; the optimiser is an ES module, imported. Served with a policy that lets it compile
+// WebAssembly (its name ends in .worker.js).
+importScripts(
+  '../rules/schedule.js', '../rules/session.js', '../rules/due-day.js', '../rules/adaptive-memory.js',
+  '../../vendor/ts-fsrs/index.umd.js', '../rules/adaptive.js', '../rules/schedule-fit.js');
 
-const WASM_URL = new URL('../../vendor/fsrs-browser/fsrs_browser_bg.wasm', self.location.href);
-let loaded = null;
+let optimiserLoaded = null;
+
+function loadOptimiser() {
+  optimiserLoaded = optimiserLoaded || import('../../vendor/fsrs-browser/fsrs_browser.js').then(async (optimiser) => {
+    await optimiser.default({ module_or_path: new URL('../../vendor/fsrs-browser/fsrs_browser_bg.wasm', self.location.href) });
+    return optimiser;
+  });
+  return optimiserLoaded;
+}
 
 self.onmessage = async (event) => {
   try {
-    loaded = loaded || initOptimiser({ module_or_path: WASM_URL });
-    await loaded;
-    const { ratings, deltaTs, lengths } = event.data;
+    const { reviews, mode, nowMs } = event.data;
+    const { Fsrs } = await loadOptimiser();
     // Learning steps are short-term answers, which the schedule's model keeps apart.
-    const parameters = new Fsrs().computeParameters(ratings, deltaTs, lengths, undefined, true);
-    self.postMessage({ parameters: Array.from(parameters) });
+    const optimise = (items) => Array.from(new Fsrs().computeParameters(items.ratings, items.deltaTs, items.lengths, undefined, true));
+    self.postMessage(await fitParameters(reviews, mode, nowMs, optimise));
   } catch (e) {
     self.postMessage({ error: String(e && e.message ? e.message : e) });
   }

@@ -1,13 +1,13 @@
-// Fitting the adaptive schedule to the learner, one training mode at a time: the mode's answers in
-// the review log teach the optimiser (in a worker, adaptive/fit.worker.js) on the oldest 80 % of the
-// time; its parameters and the defaults then predict the newest 20 %, and only when its own predict
-// better is it run again on every answer and the result kept, with the schedule settings, as the
-// mode's parameters (used from the next session on). Every fit leaves a record of what it found,
+// Fitting the adaptive schedule to the learner, one training mode at a time, in a worker
+// (adaptive/fit.worker.js, which runs rules/schedule-fit.js): the mode's answers in the review log
+// teach the optimiser on the oldest 80 % of the time; its parameters and the defaults then predict
+// the newest 20 %, and only when its own predict better is it run again on every answer and the
+// result kept, with the schedule settings, as the mode's parameters (used from the next session on). Every fit leaves a record of what it found,
 // which Settings shows. One fit at a time; cancelling ends the worker and changes nothing.
 // Provides: FIT_WORKER_URL, modeReviewCount, runningScheduleFit, runScheduleFit, cancelScheduleFit,
 //   forgetScheduleParameters, putOffFitHint.
 // Uses: settings.js (loadSettings, saveSettings), history/review-log.js (readReviews, readDayFigures),
-//   rules/schedule-fit.js (fitParameters, FIT_HINT_PAUSE_MS).
+//   rules/schedule-fit.js (FIT_HINT_PAUSE_MS); adaptive/fit.worker.js.
 
 const FIT_WORKER_URL = 'js/adaptive/fit.worker.js';
 
@@ -28,11 +28,13 @@ function _cancelled() {
   return Object.assign(new Error('the fit was cancelled'), { cancelled: true });
 }
 
-// One optimiser call in a worker of its own, ended when it answers or when the fit is cancelled.
-function _optimise(items, run) {
+// The whole fit (rules/schedule-fit.js, fitParameters) in a worker of its own, ended when it answers
+// or when the fit is cancelled. Only the mode's rows travel, posted as they are: the page does no
+// more work for a fit than reading the log and picking them out.
+function _fitInWorker(reviews, mode, run) {
   if (run.cancelled) return Promise.reject(_cancelled());
   return new Promise((resolve, reject) => {
-    const worker = new Worker(FIT_WORKER_URL, { type: 'module' });
+    const worker = new Worker(FIT_WORKER_URL);
     const finish = (settle, value) => {
       worker.terminate();
       run.stop = null;
@@ -41,14 +43,14 @@ function _optimise(items, run) {
     run.stop = () => finish(reject, _cancelled());
     worker.onmessage = (event) => {
       const answer = event.data || {};
-      if (Array.isArray(answer.parameters)) finish(resolve, answer.parameters);
+      if (typeof answer.outcome === 'string') finish(resolve, answer);
       else finish(reject, new Error(`fit: ${answer.error || 'no answer'}`));
     };
     worker.onerror = (event) => {
       event.preventDefault();
       finish(reject, new Error(`fit: ${event.message || 'the worker failed'}`));
     };
-    worker.postMessage(items, [items.ratings.buffer, items.deltaTs.buffer, items.lengths.buffer]);
+    worker.postMessage({ reviews: reviews.filter((review) => review.mode === mode), mode: mode, nowMs: Date.now() });
   });
 }
 
@@ -67,7 +69,7 @@ async function runScheduleFit(mode) {
   _fitRun = run;
   try {
     const reviews = await readReviews({});
-    const { outcome, record, parameters } = await fitParameters(reviews, mode, Date.now(), (items) => _optimise(items, run));
+    const { outcome, record, parameters } = await _fitInWorker(reviews, mode, run);
     if (record) {
       _changeSettings((settings) => {
         settings.fits = Object.assign({}, settings.fits, { [mode]: record });
