@@ -25,7 +25,10 @@ test('any table written with any separator, quoting and line end reads back fiel
   fc.assert(fc.property(table, fc.constantFrom(...TABLE_SEPARATORS), fc.constantFrom('\n', '\r\n'), fc.boolean(), (rows, separator, newline, bom) => {
     const text = (bom ? '\ufeff' : '') + Papa.unparse(rows, { delimiter: separator, newline: newline });
     const read = plain(readTable(text, separator));
-    assert.deepEqual(read, { ok: true, rows: rows, separator: separator });
+    // Each row starts on the line after the previous row's last one, its fields' own breaks counted.
+    const lines = [];
+    rows.reduce((line, row) => lines.push(line) && line + 1 + (row.join('').match(/\n/g) || []).length, 1);
+    assert.deepEqual(read, { ok: true, rows: rows, lines: lines, separator: separator });
   }), { numRuns: 300 });
 });
 
@@ -64,7 +67,8 @@ test('every row gives a card or a reason, once; no two cards share a word, none 
 
 test('the known faults of spreadsheet imports, each read right', () => {
   // A byte-order mark, a header in German, semicolons, a quoted field with a separator and a line break.
-  const text = '\ufeffPortugiesisch;Deutsch\r\n"Olá; tudo bem?\nSim";Hallo\r\n\u00a0bom dia\u00a0;\u2009guten Morgen\r\n;leer\r\nsó\r\nsim;ja\r\nsim;nochmal ja\r\nobrigado;danke\r\n';
+  // A blank line and a line of nothing but spaces and a separator between the rows.
+  const text = '\ufeffPortugiesisch;Deutsch\r\n"Olá; tudo bem?\nSim";Hallo\r\n\u00a0bom dia\u00a0;\u2009guten Morgen\r\n;leer\r\nsó\r\n\r\nsim;ja\r\nsim;nochmal ja\r\n ; \r\nobrigado;danke\r\n';
   const read = plain(readTable(text));
   assert.equal(read.separator, ';');
   assert.equal(read.rows[1][0], 'Olá; tudo bem?\nSim');
@@ -72,13 +76,14 @@ test('the known faults of spreadsheet imports, each read right', () => {
   assert.equal(guessHeader(read.rows), true);
   const columns = plain(guessColumns(read.rows, true, 'en'));
   assert.deepEqual(columns, { word: 0, prompts: { de: 1 } });
-  const { cards, problems } = plain(cardsFromTable(read.rows, { header: true, columns, existing: ['obrigado'] }));
-  assert.deepEqual(cards.map((c) => [c.row, c.word, c.prompts.de]), [[2, 'Olá; tudo bem?\nSim', 'Hallo'], [3, 'bom dia', 'guten Morgen'], [6, 'sim', 'ja']]);
+  // Rows are named by the line they start on: the quoted line break and the blank line count.
+  const { cards, problems } = plain(cardsFromTable(read.rows, { header: true, columns, existing: ['obrigado'], lines: read.lines }));
+  assert.deepEqual(cards.map((c) => [c.row, c.word, c.prompts.de]), [[2, 'Olá; tudo bem?\nSim', 'Hallo'], [4, 'bom dia', 'guten Morgen'], [8, 'sim', 'ja']]);
   assert.deepEqual(problems, [
-    { row: 4, reason: 'no_word' },
-    { row: 5, reason: 'missing_fields' },
-    { row: 7, reason: 'duplicate', of: 6, word: 'sim' },
-    { row: 8, reason: 'in_deck', word: 'obrigado' },
+    { row: 5, reason: 'no_word' },
+    { row: 6, reason: 'missing_fields' },
+    { row: 9, reason: 'duplicate', of: 8, word: 'sim' },
+    { row: 11, reason: 'in_deck', word: 'obrigado' },
   ]);
 
   // No header: the first column is the Portuguese, the second the prompt in the learner's language.

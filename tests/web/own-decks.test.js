@@ -189,7 +189,7 @@ test('a spreadsheet into an own deck: the preview\'s guesses, the learner\'s cho
   const page = await open(t, OWN);
   await page.evaluate(() => { localStorage.setItem('lx_lang', 'de'); navigate('deck-edit?deck=own%3Akitchen01'); });
   await page.waitForSelector('#table-import-btn');
-  const csv = '\ufeffPortugiesisch;Deutsch;Englisch\r\n"a colher; de sopa";Suppenlöffel;soup spoon\r\n\u00a0o prato\u00a0;Teller;plate\r\na faca;Messer;knife\r\no copo;;glass\r\no prato;noch ein Teller;plate\r\nsó\r\n';
+  const csv = '\ufeffPortugiesisch;Deutsch;Englisch\r\n"a colher; de sopa";Suppenlöffel;soup spoon\r\n\u00a0o prato\u00a0;Teller;plate\r\n\r\na faca;Messer;knife\r\no copo;;glass\r\no prato;noch ein Teller;plate\r\nsó\r\n';
   await page.evaluate((text) => { window.__fake.chosen = text; }, csv);
   await page.click('#table-import-btn');
   await page.waitForSelector('#table-separator');
@@ -201,9 +201,10 @@ test('a spreadsheet into an own deck: the preview\'s guesses, the learner\'s cho
   // "o copo" has no German prompt: the trainer will show its English one, and the preview says so first.
   assert.equal(await page.textContent('.table-no-prompt'), '1 Karte ohne Abfrage (Deutsch): sie zeigt eine in einer anderen Sprache.');
   assert.deepEqual(await page.$$eval('.table-problems li', (lis) => lis.map((li) => li.textContent)), [
-    'Zeile 4: das Deck hat „a faca“ schon.',
-    'Zeile 6: dasselbe Wort wie Zeile 3 (o prato).',
-    'Zeile 7: zu wenige Felder für die gewählten Spalten.',
+    // Named by the file's line, the blank one counted, so the learner finds them in an editor.
+    'Zeile 5: das Deck hat „a faca“ schon.',
+    'Zeile 7: dasselbe Wort wie Zeile 3 (o prato).',
+    'Zeile 8: zu wenige Felder für die gewählten Spalten.',
   ]);
 
   // Without the English column "o copo" has no prompt left.

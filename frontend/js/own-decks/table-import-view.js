@@ -166,7 +166,7 @@ function _fillTablePreview(state, panel) {
     return;
   }
   state.columns = _offeredColumns(state.columns);
-  const { cards, problems } = cardsFromTable(state.table.rows, { header: state.header, columns: state.columns, existing: state.existing });
+  const { cards, problems } = cardsFromTable(state.table.rows, { header: state.header, columns: state.columns, existing: state.existing, lines: state.table.lines });
   state.cards = cards;
   const previewRows = state.table.rows.slice(0, TABLE_PREVIEW_ROWS + (state.header ? 1 : 0)).map((row, i) => {
     const cell = state.header && i === 0 ? 'th' : 'td';

@@ -44,23 +44,52 @@ function decodeTableBytes(bytes) {
   return { ok: false, problem: 'not_text' };
 }
 
-// { ok: true, rows (arrays of trimmed fields, blank rows left out), separator } or { ok: false,
-// problem: 'empty' | 'too_large' | 'too_many_rows' | 'unreadable' }. `separator`: one of
+// { ok: true, rows (arrays of trimmed fields, blank rows left out), lines, separator } or { ok: false,
+// problem: 'empty' | 'too_large' | 'too_many_rows' | 'unreadable' }. `lines[i]` is the line of the text
+// on which row i starts: a quoted field may hold line breaks, so a row can span several lines, and a
+// learner looking for a named row in an editor counts lines, blank ones included. `separator`: one of
 // TABLE_SEPARATORS, or '' to guess.
 function readTable(text, separator = '') {
   if (typeof text !== 'string' || text.replace(_AROUND, '') === '') return { ok: false, problem: 'empty' };
   if (text.length > TABLE_MAX_BYTES) return { ok: false, problem: 'too_large' };
   const chosen = TABLE_SEPARATORS.includes(separator) ? separator : _guessSeparator(text);
   if (chosen === null) return { ok: false, problem: 'unreadable' };
-  const parsed = Papa.parse(text, { delimiter: chosen, skipEmptyLines: 'greedy', preview: TABLE_MAX_ROWS + 1 });
-  // A quote never closed swallows the rest of the file: that is a broken file, not one long field.
-  if (parsed.errors.some((e) => e.type === 'Quotes')) return { ok: false, problem: 'unreadable' };
-  const unguard = _isOwnExport(parsed.data) ? _unguardCell : (field) => field;
-  const rows = parsed.data.map((row, i) => row.map((field) => trimField(i === 0 ? field : unguard(field))))
-    .filter((row) => row.some((field) => field !== ''));
-  if (rows.length === 0) return { ok: false, problem: 'empty' };
-  if (rows.length > TABLE_MAX_ROWS) return { ok: false, problem: 'too_many_rows' };
-  return { ok: true, rows: rows, separator: chosen };
+  const raw = [];
+  const lines = [];
+  let line = 1;
+  let broken = false;
+  Papa.parse(text, {
+    delimiter: chosen,
+    step: (result, parser) => {
+      // A quote never closed swallows the rest of the file: that is a broken file, not one long field.
+      if (result.errors.some((e) => e.type === 'Quotes')) {
+        broken = true;
+        parser.abort();
+        return;
+      }
+      const row = result.data;
+      if (row.some((field) => trimField(field) !== '')) {
+        raw.push(row);
+        lines.push(line);
+        // One row over the limit is enough to say so; the rest need not be read.
+        if (raw.length > TABLE_MAX_ROWS) parser.abort();
+      }
+      line += 1 + row.reduce((breaks, field) => breaks + _lineBreaks(field), 0);
+    },
+  });
+  if (broken) return { ok: false, problem: 'unreadable' };
+  if (raw.length === 0) return { ok: false, problem: 'empty' };
+  if (raw.length > TABLE_MAX_ROWS) return { ok: false, problem: 'too_many_rows' };
+  const unguard = _isOwnExport(raw) ? _unguardCell : (field) => field;
+  const rows = raw.map((row, i) => row.map((field) => trimField(i === 0 ? field : unguard(field))));
+  return { ok: true, rows: rows, lines: lines, separator: chosen };
+}
+
+// The line breaks inside a field (a quoted one's, or a lone LF in a file of CR LF lines): CR LF, LF
+// or CR each end one line of the text.
+function _lineBreaks(field) {
+  const found = typeof field === 'string' ? field.match(/\r\n|\r|\n/g) : null;
+  return found ? found.length : 0;
 }
 
 // A file whose first row is exactly this program's export header was written by tableTextOfDeck.
@@ -134,18 +163,18 @@ function guessColumns(rows, header, lang) {
   return columns;
 }
 
-// The cards of the table under `columns`, and the rows that give none, each with its 1-based row
-// number in the file and a reason: 'no_word', 'no_prompt', 'too_long', 'missing_fields',
-// 'duplicate' (of row `of` in the file) or 'in_deck' (the deck has a card for the word already).
+// The cards of the table under `columns`, and the rows that give none, each with the line of the file
+// on which it starts (`lines` from readTable; without them the 1-based row number) and a reason: 'no_word', 'no_prompt', 'too_long', 'missing_fields',
+// 'duplicate' (of the row at `of`) or 'in_deck' (the deck has a card for the word already).
 // Nothing is merged: of a word that comes twice only the first row gives a card.
-function cardsFromTable(rows, { header, columns, existing = [] }) {
+function cardsFromTable(rows, { header, columns, existing = [], lines = null }) {
   const cards = [];
   const problems = [];
   const seen = new Map();
   const inDeck = new Set(existing);
   rows.forEach((row, index) => {
     if (header && index === 0) return;
-    const line = index + 1;
+    const line = lines ? lines[index] : index + 1;
     // A row too short for the chosen columns (a separator missing, a line broken in two).
     const absent = (column) => column >= row.length;
     if (absent(columns.word) || Object.values(columns.prompts).every(absent)) {
