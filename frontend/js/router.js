@@ -46,8 +46,10 @@ let _noticeTimer = null;
 
 // `action` ({ label, run }) adds a button; such a notice stays long enough to be reached. A notice
 // that comes while another is shown joins it as a line of its own, so neither goes unread. A notice
-// of something done (`success`) looks like it, with a tick, and not like a problem.
-function showNotice(text, action, { success = false } = {}) {
+// of something done (`success`) looks like it, with a tick, and not like a problem. `after` (an
+// element) places the notice in the page right after it, beside the controls it is about, instead of
+// floating over the foot of the window, where it would cover whatever controls are there.
+function showNotice(text, action, { success = false, after = null } = {}) {
   let notice = document.getElementById('notice');
   if (!notice) {
     notice = document.createElement('div');
@@ -56,7 +58,13 @@ function showNotice(text, action, { success = false } = {}) {
     notice.setAttribute('role', 'status');
     document.body.appendChild(notice);
   }
-  if (notice.classList.contains('hidden')) notice.textContent = '';
+  if (notice.classList.contains('hidden')) {
+    notice.textContent = '';
+    const inPage = Boolean(after && after.isConnected);
+    if (inPage) after.after(notice);
+    else if (notice.parentNode !== document.body) document.body.appendChild(notice);
+    notice.classList.toggle('notice-in-page', inPage);
+  }
   const lines = [...notice.querySelectorAll('.notice-line')];
   if (!lines.some((line) => line.textContent === text)) {
     const line = document.createElement('div');

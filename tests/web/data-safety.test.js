@@ -86,6 +86,11 @@ test('a cut-off, foreign or newer file is refused with its own message and chang
     await chooser.setFiles(path.join(dir, name));
     await page.waitForFunction(() => !document.getElementById('notice')?.classList.contains('hidden'));
     assert.match(await noticeText(page), message, name);
+    // Under the import button's section, taking its own room, never over the buttons.
+    assert.deepEqual(await page.evaluate(() => {
+      const notice = document.getElementById('notice');
+      return [notice.previousElementSibling.contains(document.getElementById('import-progress')), getComputedStyle(notice).position];
+    }), [true, 'static'], name);
     await page.evaluate(() => document.getElementById('notice').classList.add('hidden'));
   }
   assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem('lx_app_app_data.json'))), PROGRESS);

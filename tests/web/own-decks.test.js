@@ -127,6 +127,16 @@ test('a deleted deck goes after a question and comes back with Undo, in its plac
   await page.waitForFunction(() => !document.querySelector('.deck-card[data-deck-id="own:kitchen01"]') && document.querySelector('.deck-card[data-deck-id="own:garden01"]'));
   assert.deepEqual((await ownIndex(page)).decks, [{ id: 'own:garden01' }]);
   assert.equal(await page.textContent('#notice .notice-line'), 'Deck “Kitchen” deleted.');
+  // Over the list, in the page's flow: it covers none of the overview's controls and looks like success.
+  assert.deepEqual(await page.evaluate(() => {
+    const notice = document.getElementById('notice');
+    const box = notice.getBoundingClientRect();
+    const covered = [...document.querySelectorAll('#page-decks button, #page-decks .deck-card')].filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom;
+    });
+    return [notice.previousElementSibling.className, getComputedStyle(notice).position, notice.classList.contains('success'), covered.length];
+  }), ['page-header', 'static', true, 0]);
   await page.click('#notice button');
   await page.waitForSelector('.deck-card[data-deck-id="own:kitchen01"]');
   assert.deepEqual((await ownIndex(page)).decks, [{ id: 'own:kitchen01' }, { id: 'own:garden01' }]);

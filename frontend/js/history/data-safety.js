@@ -23,9 +23,9 @@ function openDataFolderAction() {
   };
 }
 
-function _noticeError(prefix, error) {
+function _noticeError(prefix, error, after = null) {
   console.error(prefix, error);
-  showNotice(__('notice.not_saved'));
+  showNotice(__('notice.not_saved'), undefined, { after: after });
 }
 
 // The day's backup, in the background; the host makes at most one a day and none of an empty data
@@ -161,6 +161,12 @@ async function backupBeforeReset() {
 
 // ---- Export and import ----
 
+// What export and import say goes under their buttons, not over the foot of the page.
+function _transferSection() {
+  const button = document.getElementById('export-progress');
+  return button ? button.closest('.settings-section') : null;
+}
+
 async function exportProgress() {
   try {
     if (getRuntime() === 'desktop') {
@@ -168,7 +174,7 @@ async function exportProgress() {
         preferences: collectPreferences(),
         title: __('page.settings.export_btn').replace('…', ''),
       });
-      if (answer.saved) showNotice(__format('notice.exported', { name: answer.name }), undefined, { success: true });
+      if (answer.saved) showNotice(__format('notice.exported', { name: answer.name }), undefined, { success: true, after: _transferSection() });
       return;
     }
     const text = buildProgressFile({
@@ -187,9 +193,9 @@ async function exportProgress() {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    showNotice(__format('notice.exported', { name: name }), undefined, { success: true });
+    showNotice(__format('notice.exported', { name: name }), undefined, { success: true, after: _transferSection() });
   } catch (e) {
-    _noticeError('export failed:', e);
+    _noticeError('export failed:', e, _transferSection());
   }
 }
 
@@ -215,13 +221,13 @@ async function importProgress() {
   try {
     text = await _chooseProgressFile();
   } catch (e) {
-    _noticeError('import failed:', e);
+    _noticeError('import failed:', e, _transferSection());
     return;
   }
   if (text === null) return;
   const read = readProgressFile(text, Date.now());
   if (!read.ok) {
-    showNotice(__(IMPORT_PROBLEMS[read.problem]));
+    showNotice(__(IMPORT_PROBLEMS[read.problem]), undefined, { after: _transferSection() });
     return;
   }
   if (!(await showConfirm(_importQuestion(read.summary), 'common.import'))) return;
@@ -236,7 +242,8 @@ async function importProgress() {
     }
   } catch (e) {
     console.error('import failed:', e);
-    showNotice(__(e instanceof BrowserImportFailure ? (e.restored ? 'import.not_stored' : 'import.not_restored') : 'notice.not_saved'));
+    showNotice(__(e instanceof BrowserImportFailure ? (e.restored ? 'import.not_stored' : 'import.not_restored') : 'notice.not_saved'), undefined,
+      { after: _transferSection() });
     return;
   }
   _applyPreferences(preferences);

@@ -134,11 +134,13 @@ async function _drawEditor({ focus = null, status = '', listStatus = '' } = {}) 
     '</form>' +
     '<section class="settings-section editor-box">' +
     `<h2>${escapeHtml(__('import.table.title'))}</h2>` +
+    '<div class="editor-actions">' +
     `<button type="button" class="editor-btn" id="table-import-btn" onclick="chooseTableFile()">${escapeHtml(__('import.table.choose'))}</button>` +
     // The host reads packages; a plain browser has none to offer.
     (getRuntime() === 'desktop'
       ? `<button type="button" class="editor-btn" id="package-import-btn" onclick="choosePackageFile()">${escapeHtml(__('import.package.choose'))}</button>`
       : '') +
+    '</div>' +
     '<div id="table-import"></div>' +
     '</section>' +
     '<section class="settings-section editor-box">' +
@@ -271,6 +273,7 @@ async function removeOwnDeck() {
     return;
   }
   navigate('');
+  // Over the deck list, where the deck was: the foot of the window holds the list's own buttons.
   showNotice(__format('page.editor.deck_deleted', { name: name }), {
     label: __('page.trainer.undo'),
     run: async () => {
@@ -281,5 +284,5 @@ async function removeOwnDeck() {
         showNotice(__('notice.not_saved'));
       }
     },
-  }, { success: true });
+  }, { success: true, after: document.querySelector('#page-decks .page-header') });
 }
