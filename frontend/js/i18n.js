@@ -367,6 +367,7 @@ const TRANSLATIONS = {
     'export.csv': 'Export as CSV…',
     'export.deck_file': 'Export deck file…',
     'notice.deck_exported': 'Deck exported as {name}.',
+    'notice.zoom': 'Zoom {percent}',
     'page.editor.show_more': '{shown} of {count} cards shown: show more',
   },
   de: {
@@ -713,6 +714,7 @@ const TRANSLATIONS = {
     'export.csv': 'Als CSV exportieren…',
     'export.deck_file': 'Deckdatei exportieren…',
     'notice.deck_exported': 'Deck als {name} exportiert.',
+    'notice.zoom': 'Zoom {percent}',
     'page.editor.show_more': '{shown} von {count} Karten gezeigt: mehr zeigen',
   },
   fr: {
@@ -1059,6 +1061,7 @@ const TRANSLATIONS = {
     'export.csv': 'Exporter en CSV…',
     'export.deck_file': 'Exporter le fichier du paquet…',
     'notice.deck_exported': 'Paquet exporté sous {name}.',
+    'notice.zoom': 'Zoom {percent}',
     'page.editor.show_more': '{shown} cartes sur {count} affichées : en afficher plus',
   },
   it: {
@@ -1405,6 +1408,7 @@ const TRANSLATIONS = {
     'export.csv': 'Esporta come CSV…',
     'export.deck_file': 'Esporta il file del mazzo…',
     'notice.deck_exported': 'Mazzo esportato come {name}.',
+    'notice.zoom': 'Zoom {percent}',
     'page.editor.show_more': '{shown} carte su {count} mostrate: mostra altre',
   },
 };

@@ -5,6 +5,7 @@
 #include "commands/url_policy.h"
 #include "commands/window_fit.h"
 #include "shell/desktop_identity.h"
+#include "shell/page_origin.h"
 #include "shell/page_zoom.h"
 
 namespace lexivo::shell {
@@ -146,15 +147,25 @@ bool MainWindow::zoomByKey(guint key) {
     case GDK_KEY_0:
     case GDK_KEY_KP_0:
       // Back to what the desktop asks for: the learner's choice is forgotten.
-      webkit_web_view_set_zoom_level(view_, clampZoom(desktopTextScale(window_)));
+      setZoom(clampZoom(desktopTextScale(window_)));
       if (dataDir_) writeZoomChoice(*dataDir_, std::nullopt);
       return true;
     default:
       return false;
   }
-  webkit_web_view_set_zoom_level(view_, *chosen);
+  setZoom(*chosen);
   if (dataDir_) writeZoomChoice(*dataDir_, chosen);
   return true;
+}
+
+// The page shows the new level for a moment; a key that changes nothing (already at an end) shows it
+// too, so the learner sees why nothing moved.
+void MainWindow::setZoom(double zoom) {
+  webkit_web_view_set_zoom_level(view_, zoom);
+  if (showsOrigin(view_, origin_)) {
+    webkit_web_view_evaluate_javascript(view_, zoomAnnouncementScript(zoom).c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
 }
 
 gboolean MainWindow::onKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {

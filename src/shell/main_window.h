@@ -45,6 +45,7 @@ class MainWindow final : public commands::AppWindow, public commands::WindowLook
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   // Ctrl+Plus, Ctrl+Minus, Ctrl+0: true when `key` was one of them.
   bool zoomByKey(guint key);
+  void setZoom(double zoom);
 
   std::string origin_;
   commands::UrlOpener& opener_;

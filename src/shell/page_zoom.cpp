@@ -37,6 +37,11 @@ double zoomStep(double zoom, int direction) {
   return kZoomSteps.front();
 }
 
+std::string zoomAnnouncementScript(double zoom) {
+  return "window.dispatchEvent(new CustomEvent('lexivo-zoom', {detail: {zoom: " +
+         nlohmann::json(clampZoom(zoom)).dump() + "}}))";
+}
+
 std::optional<double> readZoomChoice(const fs::path& dataDir) {
   bool missing = false;
   std::string error;

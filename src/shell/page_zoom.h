@@ -7,6 +7,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace lexivo::shell {
 
@@ -24,6 +25,10 @@ std::optional<double> readZoomChoice(const std::filesystem::path& dataDir);
 
 // Keeps `zoom` as the learner's choice, or forgets it (nothing); a failure only costs the choice.
 void writeZoomChoice(const std::filesystem::path& dataDir, std::optional<double> zoom);
+
+// The script that tells the page its new zoom level, so it can show it for a moment: the number is
+// written the same under every locale.
+std::string zoomAnnouncementScript(double zoom);
 
 // GNOME's text scaling factor, else the screen's resolution against 96 dpi; 1 when neither says.
 double desktopTextScale(GtkWidget* widget);

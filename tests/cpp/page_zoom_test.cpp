@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "support/update_fixtures.h"
 
 using namespace lexivo::shell;
@@ -39,4 +41,15 @@ TEST(PageZoom, TheChoiceIsKeptForgottenAndNeverReadOutOfRange) {
   EXPECT_EQ(readZoomChoice(data.path()), 2.0);
   writeFile(data.path() / kDisplayFile, R"({"zoom": "big"})");
   EXPECT_FALSE(readZoomChoice(data.path()));
+}
+
+TEST(PageZoom, ThePageIsToldTheLevelInTheSameNotationUnderEveryLocale) {
+  const char* before = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string kept = before ? before : "C";
+  // A locale that writes a decimal comma, where one is installed; the C locale otherwise.
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  EXPECT_EQ(zoomAnnouncementScript(1.25),
+            "window.dispatchEvent(new CustomEvent('lexivo-zoom', {detail: {zoom: 1.25}}))");
+  EXPECT_EQ(zoomAnnouncementScript(9.0), "window.dispatchEvent(new CustomEvent('lexivo-zoom', {detail: {zoom: 2.0}}))");
+  std::setlocale(LC_NUMERIC, kept.c_str());
 }

@@ -117,6 +117,13 @@ async function walk(page, visit) {
   await page.click('#trainer-content [data-count="10"]');
   await cardReady(page);
   await visit('card front');
+  // The zoom level the desktop host reports, held on screen for the audit.
+  await page.evaluate(() => {
+    window.dispatchEvent(new CustomEvent('lexivo-zoom', { detail: { zoom: 2 } }));
+    clearTimeout(_zoomLevelTimer);
+  });
+  await visit('zoom level over the card');
+  await page.evaluate(() => { document.getElementById('zoom-level').textContent = ''; });
   await page.keyboard.press('Space');
   await until(page, () => trainerState.isFlipped && document.querySelector('#play-btn'));
   await visit('card back');
@@ -167,6 +174,12 @@ async function walk(page, visit) {
   await page.evaluate(() => navigate('settings'));
   await until(page, () => document.querySelector('#mute-toggle'));
   await visit('settings');
+  await page.evaluate(() => {
+    showNotice(__format('notice.exported', { name: 'lexivo-progress.json' }), undefined, { success: true, after: _transferSection() });
+    clearTimeout(_noticeTimer);
+  });
+  await visit('settings with the export notice under its buttons');
+  await page.evaluate(() => document.getElementById('notice').classList.add('hidden'));
   await page.click('.reset-link');
   await visit('reset question');
   await page.click('#confirm-cancel');
@@ -238,7 +251,7 @@ for (const [theme, contrast] of [['dark', 'standard'], ['light', 'standard'], ['
         findings.push(f);
       }
     });
-    assert.equal(visited.length, 24, 'every state was audited');
+    assert.equal(visited.length, 26, 'every state was audited');
     assert.deepEqual(page.errors, []);
 
     const unexpected = findings.filter((f) => !allowedBy(f) && !fixedBy(f));

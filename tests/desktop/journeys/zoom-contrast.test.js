@@ -1,8 +1,9 @@
 'use strict';
 // Zoom and contrast on the real program: Ctrl+Plus and Ctrl+Minus zoom the page in the usual steps,
 // the choice outlives a restart, Ctrl+0 gives the desktop's own size back; with no choice made the page
-// starts at the desktop's text scaling factor; at 200 % in a 1024 × 768 window nothing needs sideways
-// scrolling; and a high-contrast desktop theme gives the page high contrast.
+// starts at the desktop's text scaling factor, and the page shows each new level for a moment; at
+// 200 % in a 1024 × 768 window nothing needs sideways scrolling and a turned card has its answer
+// buttons in view; and a high-contrast desktop theme gives the page high contrast.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -65,8 +66,16 @@ test('at 200 % in a 1024 × 768 window the deck list, the trainer and the statis
   await deckListShown(app);
   await app.invoke('resize_window', { width: 1024, height: 768 });
   await waitFor(async () => (await value(app, '() => window.outerWidth')) <= 1024, 'the smaller window');
+  // Every level the page shows, kept as it comes: each stays up only for a moment.
+  await value(app, `() => {
+    window.__zoomTexts = [];
+    const box = document.getElementById('zoom-level');
+    new MutationObserver(() => { if (box.textContent) window.__zoomTexts.push(box.textContent); }).observe(box, { childList: true, characterData: true, subtree: true });
+    return true;
+  }`);
   keys(run, 'ctrl+plus', 'ctrl+plus', 'ctrl+plus', 'ctrl+plus', 'ctrl+plus');
   await waitFor(async () => (await zoomOf(app)) === 2, 'the page at 200 %');
+  await waitFor(async () => (await value(app, '() => window.__zoomTexts.includes("Zoom 200\u00a0%")')), 'the level shown as "Zoom 200 %"');
   const fits = () => value(app, '() => document.documentElement.scrollWidth <= document.documentElement.clientWidth');
   assert.equal(await fits(), true, 'deck list');
   // WebDriver's clicks miss on a zoomed page: the page's own clicks stand in for the pointer.
@@ -78,6 +87,12 @@ test('at 200 % in a 1024 × 768 window the deck list, the trainer and the statis
   await press(app, 'Space');
   await waitFor(() => value(app, `() => !document.getElementById('controls').classList.contains('hidden')`), 'the turned card');
   assert.equal(await fits(), true, 'flashcard');
+  // The card and both answer buttons in the window, and nothing to scroll up or down either.
+  assert.deepEqual(await value(app, `() => ['#flashcard', '#controls .wrong', '#controls .right'].filter((css) => {
+    const r = document.querySelector(css).getBoundingClientRect();
+    return r.top < 0 || r.bottom > window.innerHeight + 0.5;
+  }).concat(document.scrollingElement.scrollHeight > window.innerHeight ? ['the page scrolls'] : [])`), []);
+  await shot(app, 'zoom-200-card');
   await value(app, `() => navigate('stats?deck=a1')`);
   await waitFor(() => value(app, `() => Boolean(document.querySelector('#stats-content .stat-box'))`), 'the statistics');
   assert.equal(await fits(), true, 'statistics');
