@@ -147,17 +147,20 @@ test('the zoom level the host reports shows for a moment, in the interface langu
   const page = await open(t);
   const box = page.locator('#zoom-level');
   assert.deepEqual(await box.evaluate((el) => [el.getAttribute('role'), el.getAttribute('aria-live'), el.textContent]), ['status', 'polite', '']);
+  // The space before the sign is a no-break one, of the width the browser's locale data gives.
+  const shown = async () => (await box.textContent()).replace(/[\u00a0\u202f]/g, ' ');
   for (const [lang, zoom, text] of [
-    ['de', 2, 'Zoom 200\u00a0%'],
+    ['de', 2, 'Zoom 200 %'],
     ['en', 1.25, 'Zoom 125%'],
-    ['fr', 0.67, 'Zoom 67\u202f%'],
+    ['fr', 0.67, 'Zoom 67 %'],
     ['it', 1.1, 'Zoom 110%'],
   ]) {
     await page.evaluate(([l, z]) => {
       setLang(l);
       window.dispatchEvent(new CustomEvent('lexivo-zoom', { detail: { zoom: z } }));
     }, [lang, zoom]);
-    assert.equal(await box.textContent(), text, lang);
+    assert.equal(await shown(), text, lang);
+    assert.doesNotMatch(await box.textContent(), / %/, `${lang}: the sign never wraps onto a line of its own`);
   }
   // Nothing else is taken for a level.
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('lexivo-zoom', { detail: { zoom: 'big' } })));
