@@ -131,7 +131,7 @@ test('a deleted deck goes after a question and comes back with Undo, in its plac
   assert.deepEqual(await page.evaluate(() => {
     const notice = document.getElementById('notice');
     const box = notice.getBoundingClientRect();
-    const covered = [...document.querySelectorAll('#page-decks button, #page-decks .deck-card')].filter((el) => {
+    const covered = [...document.querySelectorAll('#page-decks button, #page-decks .deck-card')].filter((el) => !notice.contains(el)).filter((el) => {
       const r = el.getBoundingClientRect();
       return r.width > 0 && r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom;
     });

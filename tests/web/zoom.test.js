@@ -27,7 +27,8 @@ after(async () => {
 async function open(t, { decks = {}, lang = 'de' } = {}) {
   const page = await openPage(browser, 'about:blank', {
     viewport: ZOOMED,
-    initScript: fakeHostScript('desktop') + `localStorage.setItem('lx_lang', '${lang}');`,
+    // The blank page opened first has no storage of its own.
+    initScript: fakeHostScript('desktop') + `if (location.protocol === 'http:') localStorage.setItem('lx_lang', '${lang}');`,
   });
   t.after(() => page.context().close());
   for (const [id, items] of Object.entries(decks)) {
