@@ -428,5 +428,5 @@ function windowState(display) {
 
 module.exports = {
   APP, IDENTIFIER, SCREEN, newDisplay, startDisplay, startApp, windowState, waitFor, sleep, withoutRootOverride, running,
-  processTree, withoutJack, gstreamerRegistry,
+  processTree, withoutJack, gstreamerRegistry, freePort,
 };

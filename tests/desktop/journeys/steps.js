@@ -223,8 +223,35 @@ async function writingCardReady(app) {
   })()`, 'the next writing card');
 }
 
+// ---- Sync ----
+
+// Settings, "Choose folder…", answered by the chooser stand-in (the file LEXIVO_AUTOMATION_CHOOSER
+// names); resolves once the state shows the folder.
+async function turnSyncOn(app) {
+  await value(app, `() => { setLang('en'); navigate('settings'); }`);
+  await clickWhenReady(app, '#sync-choose');
+  await until(app, `() => Boolean(document.getElementById('sync-folder'))`, 'the sync state');
+}
+
+// A file for the chooser stand-in that answers every folder choice with `folder`.
+function folderChoice(folder) {
+  const file = `${folder}.choice`;
+  fs.writeFileSync(file, `${folder}\n`);
+  return file;
+}
+
+// Both computers merge until their progress documents are the same for every word.
+async function mergedAlike(a, b, what, timeoutMs = 60000) {
+  const progress = (app) => JSON.stringify(storedProgress(app).word_progress || {});
+  await waitFor(async () => {
+    await Promise.all([value(a, '() => syncMergeNow()'), value(b, '() => syncMergeNow()')]);
+    return progress(a) === progress(b);
+  }, what, timeoutMs);
+}
+
 module.exports = {
   value, until, clickWhenReady, press, type, shot, recordConsole, consoleLines, storedProgress, seedHome, shippedDeck,
   startJourney, appProcesses, quitWithCtrlQ, deckRows, deckListShown, goHome, chooseLanguage, startSession,
   sessionDone, finished, flashcardReady, answerFlashcard, writingCardReady, waitFor, startApp, ANSWER_RIGHT_NOW,
+  turnSyncOn, folderChoice, mergedAlike,
 };

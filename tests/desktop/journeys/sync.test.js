@@ -12,19 +12,13 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { IDENTIFIER, startDisplay, startApp } = require('../harness.js');
-const { value, until, clickWhenReady, shot, seedHome, deckListShown, startSession, waitFor, ANSWER_RIGHT_NOW } = require('./steps.js');
+const { value, until, clickWhenReady, shot, seedHome, deckListShown, startSession, waitFor, turnSyncOn, ANSWER_RIGHT_NOW } =
+  require('./steps.js');
 
 const progressOf = (home) => {
   const file = path.join(home, 'data', IDENTIFIER, 'app_data.json');
   return fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')).word_progress || {} : {};
 };
-
-// Settings, "Choose folder…", answered by the chooser stand-in; resolves once the state shows the folder.
-async function turnSyncOn(app) {
-  await value(app, `() => { setLang('en'); navigate('settings'); }`);
-  await clickWhenReady(app, '#sync-choose');
-  await until(app, `() => Boolean(document.getElementById('sync-folder'))`, 'the sync state');
-}
 
 test('two computers sharing one folder: answers, names, an undo, own decks, the list and settings travel', async (t) => {
   const shared = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-sync-folder-'));

@@ -1,0 +1,90 @@
+'use strict';
+// Two computers syncing through real Syncthing: two data folders, two programs, two Syncthing
+// instances each with its own copy of the folder, all in a network namespace of the test's own.
+// Answers on the first reach the second through the engine and the program's folder watch; both
+// offline, they answer the same words and different ones; back online they converge without a
+// conflict file, every word the same on both, a word answered on both counting both answers; an undo
+// on the first then undoes on the second.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { inOwnNetwork, startSessionBus } = require('../own-network.js');
+
+if (inOwnNetwork(__filename)) {
+  const { startDisplay, startApp } = require('../harness.js');
+  const { startSyncthingPair } = require('../syncthing.js');
+  const { value, until, seedHome, storedProgress, flashcardReady, waitFor, turnSyncOn, folderChoice, mergedAlike, shot,
+    ANSWER_RIGHT_NOW } = require('./steps.js');
+
+  const progressOf = (app) => storedProgress(app).word_progress || {};
+
+  // A whole session of `limit` cards of `deck` answered right through the page; the words answered.
+  async function answerSession(app, deck, limit) {
+    await value(app, `(deck, limit) => startSession(deck, limit, 'flash')`, deck, limit);
+    const answered = [];
+    for (;;) {
+      await flashcardReady(app);
+      if (await value(app, `() => Boolean(document.querySelector('#trainer-content .finished-box'))`)) return answered;
+      answered.push(await value(app, ANSWER_RIGHT_NOW));
+    }
+  }
+
+  test('two computers syncing through Syncthing: online, offline on both, back online, an undo', async (t) => {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-syncthing-'));
+    const bus = await startSessionBus();
+    t.after(() => bus.stop());
+    const pair = await startSyncthingPair(root, process.env.LEXIVO_TEST_LOGS || root);
+    t.after(() => pair.stop());
+    const display = await startDisplay();
+    const a = await startApp(display.display, { home: seedHome({}), env: { LEXIVO_AUTOMATION_CHOOSER: folderChoice(pair.a.folder) } });
+    const b = await startApp(display.display, { home: seedHome({}), env: { LEXIVO_AUTOMATION_CHOOSER: folderChoice(pair.b.folder) } });
+    t.after(async () => {
+      await a.close();
+      await b.close();
+      await display.stop();
+    });
+    await turnSyncOn(a);
+    await turnSyncOn(b);
+
+    // Online: the first computer's answers reach the second without anyone asking it to merge.
+    const first = await answerSession(a, 'a1', 3);
+    await waitFor(() => first.every((word) => word in progressOf(b)), 'the answers on the second computer', 60000);
+    for (const word of first) assert.deepEqual(progressOf(b)[word], progressOf(a)[word], `${word} the same on both`);
+
+    // Offline: both answer the first two new cards of a1, the first one a third as well, the second
+    // one a card of another deck.
+    await pair.pause();
+    const onA = await answerSession(a, 'a1', 3);
+    const onB = [...await answerSession(b, 'a1', 2), ...await answerSession(b, 'compras', 1)];
+    const both = onA.filter((word) => onB.includes(word));
+    assert.equal(both.length, 2, `the same words on both: ${onA} and ${onB}`);
+    const alone = [...onA, ...onB].filter((word) => !both.includes(word));
+    for (const word of both) assert.equal(progressOf(a)[word].lvl, 1, `${word} answered once on the first so far`);
+    for (const word of alone) assert.ok(!(word in progressOf(onA.includes(word) ? b : a)), `${word} not yet across`);
+
+    await pair.resume();
+    await pair.inSync();
+    await mergedAlike(a, b, 'the two computers to agree');
+    assert.deepEqual(pair.conflicts(), [], 'no conflict file');
+    for (const word of both) assert.equal(progressOf(a)[word].lvl, 2, `${word}: both answers count`);
+    for (const word of alone) assert.equal(progressOf(b)[word].lvl, 1, `${word} came across`);
+    await value(b, '() => showSettings()');
+    await until(b, `() => Boolean(document.querySelector('.sync-device'))`, 'the other computer in Settings');
+    await shot(b, 'syncthing-settings');
+
+    // An undo on the first, still on its finished screen: its last answer no longer counts on either.
+    const undone = onA.at(-1);
+    const before = progressOf(b)[undone];
+    assert.ok(await value(a, '() => canUndo()'), 'the first computer can undo its last answer');
+    await value(a, '() => undoLastStep()');
+    await waitFor(async () => {
+      const entry = progressOf(b)[undone];
+      return before.lvl === 1 ? entry === undefined : entry && entry.lvl === before.lvl - 1;
+    }, 'the undo on the second computer', 60000);
+    await pair.inSync();
+    await mergedAlike(a, b, 'the two computers to agree after the undo');
+    assert.deepEqual(pair.conflicts(), []);
+  });
+}
