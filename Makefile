@@ -54,11 +54,19 @@ FUZZ_LONG_SECONDS ?= 600
 fuzz-long: deps
 	@FUZZ_SECONDS=$(FUZZ_LONG_SECONDS) FUZZ_TARGETS=package_reader tools/run-fuzz $(BUILD_DIR)
 
-# Kills at random moments during a session, each followed by a restart (make test runs 20).
+# Kills at random moments during a session, each followed by a restart, KILLS with sync off and as
+# many with sync on (make test runs 20 and 8).
 KILLS ?= 300
 .PHONY: kill-test
 kill-test: build
 	@LEXIVO_KILLS=$(KILLS) LEXIVO_APP=$(abspath $(BUILD_DIR))/lexivo node --test tests/desktop/kill.test.js
+
+# Two computers answering at random for SOAK_MINUTES through real Syncthing, the engine taken offline
+# at random moments, then a check that both agree (make test runs the short Syncthing journey).
+SOAK_MINUTES ?= 20
+.PHONY: sync-soak
+sync-soak: build
+	@LEXIVO_SOAK_MINUTES=$(SOAK_MINUTES) LEXIVO_APP=$(abspath $(BUILD_DIR))/lexivo node --test tests/desktop/sync-soak.js
 
 # The program, its desktop entry, icons and metadata under $(PREFIX) (DESTDIR is honoured for staging).
 install: build
