@@ -7,18 +7,15 @@
 // every answer given on either, undone where it was undone.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { inOwnNetwork, startSessionBus } = require('./own-network.js');
+const { inOwnNetwork } = require('./own-network.js');
 
 const MINUTES = Number(process.env.LEXIVO_SOAK_MINUTES || 20);
 const LIMIT_MS = (MINUTES + 10) * 60000;
 
 if (inOwnNetwork(__filename, { timeout: LIMIT_MS + 60000 })) {
-  const { startDisplay, startApp, sleep, waitFor } = require('./harness.js');
-  const { startSyncthingPair } = require('./syncthing.js');
-  const { value, seedHome, storedProgress, turnSyncOn, folderChoice, mergedAlike } = require('./journeys/steps.js');
+  const { sleep, waitFor } = require('./harness.js');
+  const { startTwoComputers } = require('./syncthing.js');
+  const { value, storedProgress, mergedAlike } = require('./journeys/steps.js');
 
   // In the page: sessions of random decks answered at random until told to stop. Most answers follow
   // each other within a second or two, some after a longer pause; one in twenty is undone.
@@ -29,8 +26,10 @@ if (inOwnNetwork(__filename, { timeout: LIMIT_MS + 60000 })) {
       try {
         while (!soak.stop) {
           if (!trainerState || document.querySelector('#trainer-content .finished-box')) {
+            const before = trainerState && trainerState.sessionId;
             startSession(decks[Math.floor(Math.random() * decks.length)], 10, 'flash');
-            await pause(200);
+            // The finished screen stays until the new session has drawn its first card.
+            for (let waited = 0; waited < 20000 && (!trainerState || trainerState.sessionId === before); waited += 100) await pause(100);
             continue;
           }
           const card = cardOnScreen;
@@ -65,23 +64,9 @@ if (inOwnNetwork(__filename, { timeout: LIMIT_MS + 60000 })) {
   }
 
   test(`${MINUTES} minutes of two computers answering through Syncthing`, { timeout: LIMIT_MS }, async (t) => {
-    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-sync-soak-'));
-    const bus = await startSessionBus();
-    t.after(() => bus.stop());
-    const pair = await startSyncthingPair(root, process.env.LEXIVO_TEST_LOGS || root);
-    t.after(() => pair.stop());
-    const display = await startDisplay();
-    const apps = [
-      await startApp(display.display, { home: seedHome({}), env: { LEXIVO_AUTOMATION_CHOOSER: folderChoice(pair.a.folder) } }),
-      await startApp(display.display, { home: seedHome({}), env: { LEXIVO_AUTOMATION_CHOOSER: folderChoice(pair.b.folder) } }),
-    ];
-    t.after(async () => {
-      for (const app of apps) await app.close();
-      await display.stop();
-    });
-    const [a, b] = apps;
+    const { pair, a, b } = await startTwoComputers(t);
+    const apps = [a, b];
     for (const app of apps) {
-      await turnSyncOn(app);
       await value(app, `() => navigate('')`);
       await value(app, `(decks) => (${answerAtRandom})(decks)`, ['a1', 'compras', 'smalltalk']);
     }

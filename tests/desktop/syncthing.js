@@ -7,8 +7,11 @@
 const { spawn, execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
-const { waitFor, freePort } = require('./harness.js');
+const { waitFor, freePort, startDisplay, startApp } = require('./harness.js');
+const { startSessionBus } = require('./own-network.js');
+const { seedHome, folderChoice, turnSyncOn } = require('./journeys/steps.js');
 
 const FOLDER_ID = 'lexivo-test';
 // Files the engine keeps in a folder for itself: never part of what the two copies must agree on.
@@ -195,4 +198,28 @@ async function startSyncthingPair(root, logFolder = root) {
   };
 }
 
-module.exports = { startSyncthingPair, folderContents };
+// Two computers in this network namespace: a session bus, the Syncthing pair, a display and a program
+// for each, sync turned on in its copy of the folder (Settings shows). All ended after the test `t`.
+async function startTwoComputers(t) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-syncthing-'));
+  const ended = [];
+  t.after(async () => {
+    for (const end of ended.reverse()) await end();
+  });
+  const bus = await startSessionBus();
+  ended.push(() => bus.stop());
+  const pair = await startSyncthingPair(root, process.env.LEXIVO_TEST_LOGS || root);
+  ended.push(() => pair.stop());
+  const display = await startDisplay();
+  ended.push(() => display.stop());
+  const apps = [];
+  for (const instance of [pair.a, pair.b]) {
+    const app = await startApp(display.display, { home: seedHome({}), env: { LEXIVO_AUTOMATION_CHOOSER: folderChoice(instance.folder) } });
+    ended.push(() => app.close());
+    apps.push(app);
+  }
+  for (const app of apps) await turnSyncOn(app);
+  return { pair, a: apps[0], b: apps[1] };
+}
+
+module.exports = { startSyncthingPair, startTwoComputers, folderContents };

@@ -7,22 +7,24 @@
 // on the first then undoes on the second.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { inOwnNetwork, startSessionBus } = require('../own-network.js');
+const { inOwnNetwork } = require('../own-network.js');
 
 if (inOwnNetwork(__filename)) {
-  const { startDisplay, startApp } = require('../harness.js');
-  const { startSyncthingPair } = require('../syncthing.js');
-  const { value, until, seedHome, storedProgress, flashcardReady, waitFor, turnSyncOn, folderChoice, mergedAlike, shot,
-    ANSWER_RIGHT_NOW } = require('./steps.js');
+  const { startTwoComputers } = require('../syncthing.js');
+  const { value, until, storedProgress, flashcardReady, waitFor, mergedAlike, shot, ANSWER_RIGHT_NOW } = require('./steps.js');
 
   const progressOf = (app) => storedProgress(app).word_progress || {};
 
   // A whole session of `limit` cards of `deck` answered right through the page; the words answered.
   async function answerSession(app, deck, limit) {
-    await value(app, `(deck, limit) => startSession(deck, limit, 'flash')`, deck, limit);
+    const before = await value(app, `(deck, limit) => {
+      const id = trainerState && trainerState.sessionId;
+      startSession(deck, limit, 'flash');
+      return id;
+    }`, deck, limit);
+    // The screen of the session before stays until the new one has drawn its first card.
+    await waitFor(() => value(app, `(before) => Boolean(trainerState && trainerState.sessionId !== before && cardOnScreen)`,
+      before), 'the new session');
     const answered = [];
     for (;;) {
       await flashcardReady(app);
@@ -32,21 +34,7 @@ if (inOwnNetwork(__filename)) {
   }
 
   test('two computers syncing through Syncthing: online, offline on both, back online, an undo', async (t) => {
-    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-syncthing-'));
-    const bus = await startSessionBus();
-    t.after(() => bus.stop());
-    const pair = await startSyncthingPair(root, process.env.LEXIVO_TEST_LOGS || root);
-    t.after(() => pair.stop());
-    const display = await startDisplay();
-    const a = await startApp(display.display, { home: seedHome({}), env: { LEXIVO_AUTOMATION_CHOOSER: folderChoice(pair.a.folder) } });
-    const b = await startApp(display.display, { home: seedHome({}), env: { LEXIVO_AUTOMATION_CHOOSER: folderChoice(pair.b.folder) } });
-    t.after(async () => {
-      await a.close();
-      await b.close();
-      await display.stop();
-    });
-    await turnSyncOn(a);
-    await turnSyncOn(b);
+    const { pair, a, b } = await startTwoComputers(t);
 
     // Online: the first computer's answers reach the second without anyone asking it to merge.
     const first = await answerSession(a, 'a1', 3);
