@@ -146,7 +146,10 @@ async function killRounds(t, { kills, sync }) {
       }
       // What the restart finds: every file readable, nothing kept aside, no temporary file.
       const names = fs.existsSync(dataDir) ? fs.readdirSync(dataDir) : [];
-      for (const name of names.filter((n) => n.includes('.tmp-'))) {
+      // A file the program started now is writing (with sync on, its first merge stores at once) is
+      // no leftover: only those of a writer that is gone are.
+      const writing = appProcesses(app).all;
+      for (const name of names.filter((n) => n.includes('.tmp-') && !writing.includes(Number(/\.tmp-(\d+)-/.exec(n)?.[1])))) {
         figures.leftovers++;
         problems.push(`round ${round}: ${name} left`);
       }

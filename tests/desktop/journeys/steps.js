@@ -240,9 +240,10 @@ function folderChoice(folder) {
   return file;
 }
 
-// Both computers merge until their progress documents are the same for every word.
+// Both computers merge until their progress documents hold the same entry for every word (the
+// order of the words in the file is each computer's own).
 async function mergedAlike(a, b, what, timeoutMs = 60000) {
-  const progress = (app) => JSON.stringify(storedProgress(app).word_progress || {});
+  const progress = (app) => JSON.stringify(Object.entries(storedProgress(app).word_progress || {}).sort(([x], [y]) => (x < y ? -1 : 1)));
   await waitFor(async () => {
     await Promise.all([value(a, '() => syncMergeNow()'), value(b, '() => syncMergeNow()')]);
     return progress(a) === progress(b);
