@@ -4,7 +4,8 @@
 // Answers on the first reach the second through the engine and the program's folder watch; both
 // offline, they answer the same words and different ones; back online they converge without a
 // conflict file, every word the same on both, a word answered on both counting both answers; an undo
-// on the first then undoes on the second.
+// on the first then undoes on the second; an own deck edited on both while offline takes each field's
+// latest value on both.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { inOwnNetwork } = require('../own-network.js');
@@ -33,7 +34,7 @@ if (inOwnNetwork(__filename)) {
     }
   }
 
-  test('two computers syncing through Syncthing: online, offline on both, back online, an undo', async (t) => {
+  test('two computers syncing through Syncthing: online, offline on both, back online, an undo, an own deck', async (t) => {
     const { pair, a, b } = await startTwoComputers(t);
 
     // Online: the first computer's answers reach the second without anyone asking it to merge.
@@ -73,6 +74,36 @@ if (inOwnNetwork(__filename)) {
     }, 'the undo on the second computer', 60000);
     await pair.inSync();
     await mergedAlike(a, b, 'the two computers to agree after the undo');
+    assert.deepEqual(pair.conflicts(), []);
+
+    // An own deck edited on both while offline: each field takes its latest value, whichever side.
+    const deck = await value(a, `async () => {
+      const id = await createOwnDeck('Viagem');
+      await saveOwnCard(id, { word: 'comboio', prompts: { de: 'Zug', en: 'train' } });
+      return id;
+    }`);
+    const cardOn = (app) => value(app, `async (id) => {
+      const file = await readOwnDeckFile(id);
+      const card = file && file.items.comboio;
+      return file ? { title: file._metadata.titles.en, card: card ? { de: card.de, en: card.en } : null } : null;
+    }`, deck);
+    await waitFor(async () => {
+      await value(b, '() => syncMergeNow()');
+      const seen = await cardOn(b);
+      return seen && seen.card;
+    }, 'the own deck on the second computer', 60000);
+    await pair.pause();
+    await value(a, `async (id) => { await renameOwnDeck(id, 'Viagem de comboio');
+      await saveOwnCard(id, { word: 'comboio', prompts: { de: 'der Zug', en: 'train' }, previousWord: 'comboio' }); }`, deck);
+    await value(b, `async (id) => saveOwnCard(id, { word: 'comboio', prompts: { de: 'Zug', en: 'the train' }, previousWord: 'comboio' })`, deck);
+    await pair.resume();
+    await pair.inSync();
+    const expected = { title: 'Viagem de comboio', card: { de: 'der Zug', en: 'the train' } };
+    await waitFor(async () => {
+      await Promise.all([value(a, '() => syncMergeNow()'), value(b, '() => syncMergeNow()')]);
+      const [onA, onB] = await Promise.all([cardOn(a), cardOn(b)]);
+      return JSON.stringify(onA) === JSON.stringify(expected) && JSON.stringify(onB) === JSON.stringify(expected);
+    }, 'the own deck the same on both, field by field', 60000);
     assert.deepEqual(pair.conflicts(), []);
   });
 }
