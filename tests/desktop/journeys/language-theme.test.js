@@ -13,7 +13,8 @@ const BACKGROUND = { dark: 'rgb(18, 18, 18)', light: 'rgb(244, 247, 246)' };
 const ICON = { dark: '\u{1F319}', light: '\u2600\uFE0F' };
 
 // Texts of the visible page and the header (tooltips included) that the former language's table
-// holds and the new one words differently. The language menu names each language in its own words.
+// holds and the new one words differently. The language menu names each language in its own words,
+// and Portuguese shown as such (a tense's own name) belongs to no interface language.
 const leftovers = (app, from, to) => value(app, `() => {
   const stale = new Set(Object.keys(TRANSLATIONS['${from}'])
     .filter((key) => TRANSLATIONS['${from}'][key] !== TRANSLATIONS['${to}'][key])
@@ -23,6 +24,8 @@ const leftovers = (app, from, to) => value(app, `() => {
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       if (node.parentElement.closest('#lang-menu')) continue;
+      // Portuguese is what is learnt, not the interface: "presente" is also an Italian word.
+      if (node.parentElement.closest('[lang]')?.lang === 'pt') continue;
       if (stale.has(node.textContent.trim())) found.push(node.textContent.trim());
     }
     for (const el of root.querySelectorAll('.page:not(.hidden) [title]')) if (stale.has(el.title)) found.push(el.title);
