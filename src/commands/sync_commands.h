@@ -5,8 +5,8 @@
 //                                                         dialog; nothing changes until sync_configure)
 //   sync_state      {}                                 → state
 //   sync_configure  {enabled?, folder?, deviceName?}   → state and baselinesWanted
-//   sync_append     {retention?, events?}              → {appended, enabled, problem}
-//   sync_merge      {retention?}                       → {groups, reset, resetIsNew, arrived, backup, devices,
+//   sync_append     {retention?, parameters?, events?} → {appended, enabled, problem}
+//   sync_merge      {retention?, parameters?}          → {groups, reset, resetIsNew, arrived, backup, devices,
 //                                                         lastMerge, enabled, problem}
 //   sync_merge_done {keys, reset?}                     → {}
 // Every answer that tells the state also points the folder watch at the folder in use (or at none).

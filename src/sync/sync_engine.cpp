@@ -77,14 +77,21 @@ std::string fileIdentity(const fs::path& file) {
   return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
-// A review log row as the body of its review event.
-json reviewBody(const json& row, const json& retention) {
+// A review log row as the body of its review event. An adaptive review carries what it was scored
+// with (the desired retention and the mode's fitted parameters, when it has some), so that every
+// device replays it as the answering one scored it.
+json reviewBody(const json& row, const json& scoring) {
   json body = json::object();
   for (const char* field : {"word", "deck", "mode", "session", "at", "correct", "levelBefore", "dueBefore",
                             "levelAfter", "dueAfter", "memory", "tookMs", "utcOffsetMin"}) {
     if (row.contains(field)) body[field] = row[field];
   }
-  if (row.value("memory", json()).is_object() && retention.is_number()) body["retention"] = retention;
+  if (!row.value("memory", json()).is_object() || !scoring.is_object()) return body;
+  if (const auto retention = scoring.value("retention", json()); retention.is_number()) body["retention"] = retention;
+  const auto parameters = scoring.value("parameters", json());
+  if (parameters.is_object()) {
+    if (const auto own = parameters.value(row.value("mode", ""), json()); own.is_array()) body["parameters"] = own;
+  }
   return body;
 }
 
@@ -333,7 +340,7 @@ std::optional<std::string> SyncEngine::writeEvents(Session& session, std::vector
 }
 
 // The review log's rows that are no event yet become review events, and changed undo states undo events.
-std::optional<std::string> SyncEngine::sendLog(Session& session, const json& retention) {
+std::optional<std::string> SyncEngine::sendLog(Session& session, const json& scoring) {
   OwnState& own = session.own;
   if (own.forgetPending) {
     if (auto failure = log_->forgetEvents()) return failure;
@@ -348,7 +355,7 @@ std::optional<std::string> SyncEngine::sendLog(Session& session, const json& ret
     for (const auto& row : rows) {
       events.push_back({"review",
                         progressKey(row.value("mode", ""), row.value("word", "")),
-                        reviewBody(row, retention),
+                        reviewBody(row, scoring),
                         {},
                         row["id"].get<std::int64_t>()});
     }
@@ -519,8 +526,7 @@ std::optional<std::string> SyncEngine::append(const json& request, json& answer)
   }
   const std::int64_t seqBefore = session.own.seq;
   if (auto failure = writeEvents(session, resets)) return failure;
-  const json retention = request.is_object() ? request.value("retention", json()) : json();
-  if (auto failure = sendLog(session, retention)) return failure;
+  if (auto failure = sendLog(session, request)) return failure;
   if (auto failure = writeEvents(session, others)) return failure;
   answer["appended"] = session.own.seq - seqBefore;
   return std::nullopt;
@@ -684,8 +690,7 @@ std::optional<std::string> SyncEngine::merge(const json& request, json& answer) 
     answer["problem"] = session.problem ? json(*session.problem) : json(nullptr);
     return std::nullopt;
   }
-  if (auto failure = sendLog(session, request.is_object() ? request.value("retention", json()) : json()))
-    return failure;
+  if (auto failure = sendLog(session, request)) return failure;
   if (auto failure = readOthers(session, answer)) return failure;
   std::vector<std::string> keys;
   if (auto failure = store_->pendingKeys(keys)) return failure;

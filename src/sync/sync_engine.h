@@ -41,11 +41,12 @@ class SyncEngine {
   // {enabled, folder, deviceId, deviceName, problem, devices: [{id, name, lastEvent, problem}],
   //  lastMerge}; problem: null, "missing" (the folder is gone), "unwritable", or "failed" with `detail`.
   std::optional<std::string> state(nlohmann::json& state);
-  // {retention?, events?: [{type, key, body}]} → {appended}. The log's rows not yet sent become review
-  // events (adaptive ones carry `retention`), undo changes become undo events, then the page's events
-  // follow; a reset among them goes first, and the log's rows are all sent again after it.
+  // {retention?, parameters?: {mode: […]}, events?: [{type, key, body}]} → {appended}. The log's rows
+  // not yet sent become review events (adaptive ones carry `retention` and their mode's `parameters`), undo changes
+  // become undo events, then the page's events follow; a reset among them goes first, and the log's rows are all sent
+  // again after it.
   std::optional<std::string> append(const nlohmann::json& request, nlohmann::json& answer);
-  // {retention?} → {groups: {key: [event, …]}, reset, resetIsNew, arrived: [ms, …], backup, devices,
+  // {retention?, parameters?} → {groups: {key: [event, …]}, reset, resetIsNew, arrived: [ms, …], backup, devices,
   // lastMerge}. The log's unsent rows are sent first (after a kill, this is where they catch up).
   std::optional<std::string> merge(const nlohmann::json& request, nlohmann::json& answer);
   // {keys: [...], reset: id | null}: those keys are replayed and written.
@@ -59,7 +60,7 @@ class SyncEngine {
   std::optional<std::string> checkOwnFile(Session& session);
   std::optional<std::string> takeNewIdentity(Session& session);
   std::optional<std::string> writeEvents(Session& session, std::vector<Outgoing>& events);
-  std::optional<std::string> sendLog(Session& session, const nlohmann::json& retention);
+  std::optional<std::string> sendLog(Session& session, const nlohmann::json& scoring);
   std::optional<std::string> readOthers(Session& session, nlohmann::json& answer);
   std::optional<std::string> takeWantedMedia(Session& session);
   void describe(const SyncSettings& settings, const std::optional<std::string>& problem, nlohmann::json& out);

@@ -192,6 +192,31 @@ TEST_F(SyncTest, AnswersArriveOnceEachAndTheirWordsWaitForTheReplay) {
   EXPECT_TRUE(b.merge()["groups"].contains("[\"p\",\"flash\",\"a \\\"b\\\"\\\\c ção\\t\"]"));
 }
 
+// Every device replays an adaptive answer as the answering one scored it: with its retention and its
+// mode's fitted parameters. Ladder answers carry neither.
+TEST_F(SyncTest, AdaptiveAnswersCarryWhatTheyWereScoredWith) {
+  Device a(scratch / "a", folder), b(scratch / "b", folder);
+  json flash = review(a.now, "casa", true);
+  flash["memory"] = {{"stability", 3.5}, {"difficulty", 5.25}};
+  json write = flash;
+  write["word"] = "gato";
+  write["mode"] = "write";
+  json answer;
+  for (const json& row : {flash, write, review(a.now, "pão", true)}) ASSERT_FALSE(a.log->append(row, answer));
+  a.append({{"retention", 0.85}, {"parameters", {{"flash", {0.5, 1.25}}, {"write", nullptr}}}});
+
+  const json groups = b.merge()["groups"];
+  const auto body = [&](const std::string& mode, const std::string& word) {
+    return groups[json::array({"p", mode, word}).dump()][0]["body"];
+  };
+  EXPECT_EQ(body("flash", "casa")["retention"], 0.85);
+  EXPECT_EQ(body("flash", "casa")["parameters"], json({0.5, 1.25}));
+  EXPECT_EQ(body("write", "gato")["retention"], 0.85);
+  EXPECT_FALSE(body("write", "gato").contains("parameters")) << "that mode has the defaults";
+  EXPECT_FALSE(body("flash", "pão").contains("retention"));
+  EXPECT_FALSE(body("flash", "pão").contains("parameters"));
+}
+
 TEST_F(SyncTest, CutLinesRepeatsAndFilesOutOfOrder) {
   Device b(scratch / "b", folder);
   const std::string c = "00000000000000cc";

@@ -11,24 +11,27 @@ const assert = require('node:assert/strict');
 const fc = require('fast-check');
 const { loadRules } = require('./load.js');
 
-const { get } = loadRules('schedule', 'session', 'vendor/ts-fsrs/index.umd.js', 'adaptive-memory', 'adaptive', 'sync-merge');
+const { get } = loadRules('schedule', 'session', 'due-day', 'vendor/ts-fsrs/index.umd.js', 'adaptive-memory', 'adaptive', 'sync-merge');
 const { syncEventOrder, syncEventKey, replayWordEvents, syncProgressEntries, streakAfterSync, lastWriterWins } =
   get('({ syncEventOrder, syncEventKey, replayWordEvents, syncProgressEntries, streakAfterSync, lastWriterWins })');
-const { answerAdaptive, storedLevel, levelAfter, dueAfter, dueOf, secondsOf } =
-  get('({ answerAdaptive, storedLevel, levelAfter, dueAfter, dueOf, secondsOf })');
+const { answerAdaptive, memoryModel, storedLevel, levelAfter, dueAfter, dueOf, secondsOf } =
+  get('({ answerAdaptive, memoryModel, storedLevel, levelAfter, dueAfter, dueOf, secondsOf })');
 
 const DAY_MS = 86400000;
 const T0 = Date.UTC(2026, 0, 5, 9);
 const LINES_PER_FILE = 3;
 const WORDS = ['casa', 'gato', 'pão', 'mar'];
 const plain = (value) => JSON.parse(JSON.stringify(value));
+// A learner's own fitted set: the defaults with first memories twice as long and a slower decay.
+const FITTED = memoryModel().parameters.map((w, i) => (i < 4 ? w * 2 : i === 20 ? w * 0.8 : w));
 
 // A device as the host and the page make one: its own append-only files, a hybrid logical clock, the
 // events it holds (by id), how far it read each other file, and the progress document.
 class Device {
-  constructor(id, skewMs) {
+  constructor(id, skewMs, parameters = null) {
     this.id = id;
     this.skewMs = skewMs;
+    this.parameters = parameters; // the fitted set this device scores adaptive answers with, or null
     this.files = [];
     this.written = new Map(); // own file name → the text this device wrote into it
     this.seq = 0;
@@ -91,7 +94,7 @@ class Device {
     if (adaptive) {
       let scored;
       try {
-        scored = answerAdaptive(entry, correct, secondsOf(atMs), 0.9, 0);
+        scored = answerAdaptive(entry, correct, secondsOf(atMs), 0.9, 0, this.parameters);
       } catch (e) {
         return;
       }
@@ -107,7 +110,7 @@ class Device {
     const event = this.write('review', {
       word: word, deck: 'a1', mode: mode, session: 's', at: atMs, correct: correct, levelBefore: storedLevel(entry),
       dueBefore: dueOf(entry), levelAfter: fields.lvl, dueAfter: fields.next, memory: memory, tookMs: 900,
-      utcOffsetMin: 0, retention: adaptive ? 0.9 : undefined,
+      utcOffsetMin: 0, retention: adaptive ? 0.9 : undefined, parameters: adaptive && this.parameters ? this.parameters : undefined,
     }, this.tick(t));
     this.undoable.push({ event: event, before: before });
     this.answered.push(`${this.id}-${event.seq}`);
@@ -258,7 +261,8 @@ const scenario = fc.record({
 // Runs a scenario, then publishes and fetches every file everywhere (a few rounds: a clone's new
 // identity needs one more) and merges everywhere; answers the devices.
 function run({ skews, before, steps, resetAt, cloneAt }) {
-  const devices = skews.map((skew, i) => new Device(`d${i}`, skew));
+  // Every other device has fitted parameters of its own.
+  const devices = skews.map((skew, i) => new Device(`d${i}`, skew, i % 2 ? FITTED : null));
   const folder = new Map();
   for (const { device, word, lvl, days } of before) {
     devices[device % devices.length].progress.flash[word] = { lvl: lvl, next: secondsOf(T0) + days * 86400 };
@@ -269,7 +273,7 @@ function run({ skews, before, steps, resetAt, cloneAt }) {
     t += 1000;
     if (index === cloneAt) {
       const original = devices[0];
-      const clone = new Device(original.id, original.skewMs + 3600000);
+      const clone = new Device(original.id, original.skewMs + 3600000, original.parameters);
       for (const field of ['seq', 'clock', 'appliedReset']) clone[field] = structuredClone(original[field]);
       clone.written = new Map(original.written);
       clone.events = new Map(original.events);
@@ -336,9 +340,9 @@ test('the merge does not depend on arrival order, repeats, or which events of a 
   }));
 });
 
-test('a device alone: replaying its own events gives what it stored as it answered', () => {
-  fc.assert(fc.property(fc.array(fc.tuple(fc.constantFrom(...WORDS), fc.boolean(), fc.boolean(), fc.integer({ min: 1, max: 5 * DAY_MS })), { maxLength: 30 }), (answers) => {
-    const device = new Device('a', 0);
+test('a device alone: replaying its own events gives what it stored as it answered, with its fitted parameters or without', () => {
+  fc.assert(fc.property(fc.array(fc.tuple(fc.constantFrom(...WORDS), fc.boolean(), fc.boolean(), fc.integer({ min: 1, max: 5 * DAY_MS })), { maxLength: 30 }), fc.boolean(), (answers, fitted) => {
+    const device = new Device('a', 0, fitted ? FITTED : null);
     device.progress.write.casa = { lvl: 5, next: secondsOf(T0) };
     device.turnOn(T0);
     let t = T0;
@@ -439,9 +443,10 @@ test('last writer wins per key, by the clock, whatever the order of arrival', ()
 const { syncDecidedChanges, applySyncedCards, SYNCED_CARD_FIELDS } = get('({ syncDecidedChanges, applySyncedCards, SYNCED_CARD_FIELDS })');
 
 class EditingDevice {
-  constructor(id, skewMs) {
+  constructor(id, skewMs, parameters = null) {
     this.id = id;
     this.skewMs = skewMs;
+    this.parameters = parameters; // the fitted set this device scores adaptive answers with, or null
     this.seq = 0;
     this.clock = [0, 0];
     this.events = new Map();

@@ -111,6 +111,17 @@ test('a merge writes each replayed word whole and marks its keys done; an answer
   await page.evaluate(() => syncSoon());
   await page.waitForFunction(() => window.__fake.sync.calls.some((c) => c.command === 'sync_append'));
   assert.deepEqual(await syncCalls(page, 'sync_append'), [{ retention: 0.9 }]);
+
+  // With a fitted set for flashcards, the answers' events take it along.
+  const fitted = await page.evaluate(() => {
+    const set = memoryModel().parameters.map((w, i) => (i < 4 ? w * 2 : w));
+    saveSettings(Object.assign(loadSettings(), { parameters: { flash: set } }));
+    syncSoon();
+    return set;
+  });
+  await page.waitForFunction(() => window.__fake.sync.calls.filter((c) => c.command === 'sync_append' && !c.args.events).length === 2);
+  const answersSent = (await syncCalls(page, 'sync_append')).filter((args) => !args.events);
+  assert.deepEqual(answersSent[1], { retention: 0.9, parameters: { flash: fitted } });
 });
 
 test('the texts in German, with the count of computers', async (t) => {

@@ -6,7 +6,7 @@
 // Provides: syncEventOrder, syncEventKey, replayWordEvents, syncProgressEntries, streakAfterSync,
 //   lastWriterWins, SYNCED_SETTINGS, SYNCED_CARD_FIELDS, syncDecidedChanges, applySyncedCards.
 // Uses: schedule.js (storedLevel, levelAfter, dueAfter, secondsOf), session.js (dueOf), adaptive.js
-//   (answerAdaptive, MEMORY_FIELDS, RETENTION_DEFAULT).
+//   (answerAdaptive, usableParameters, MEMORY_FIELDS, RETENTION_DEFAULT).
 // Pure rules: events as the host hands them over, { id, dev, seq, clock: [ms, counter], type, key, body },
 // are hostile input: one that does not have the shape of its type is left out, never an error.
 
@@ -103,7 +103,8 @@ function _cleanEntry(entry) {
 }
 
 // One review played onto `entry`, as the trainer scored it: through the adaptive schedule when the
-// review carries the schedule's memory, else up or down the ladder. Due times come from the review's
+// review carries the schedule's memory (with the retention and fitted parameters it was scored with;
+// a set the model cannot take means the defaults), else up or down the ladder. Due times come from the review's
 // own time; the model is never asked to go back before the card's last review (the order of two
 // devices' answers is the clocks', which may disagree with their wall clocks).
 function _playReview(entry, review) {
@@ -113,7 +114,7 @@ function _playReview(entry, review) {
     const last = Number.isFinite(entry.lastReview) && memoryCard(entry) ? entry.lastReview : -Infinity;
     try {
       // On the learner's day as it was where the answer was given, as the trainer scored it.
-      return Object.assign({}, entry, answerAdaptive(entry, review.correct, Math.max(atSeconds, last), retention, review.utcOffsetMin));
+      return Object.assign({}, entry, answerAdaptive(entry, review.correct, Math.max(atSeconds, last), retention, review.utcOffsetMin, usableParameters(review.parameters)));
     } catch (e) {
       // A memory the model cannot go on from: what the answering device stored is the best there is.
       const recorded = {};

@@ -38,8 +38,13 @@ function _syncQueue(task) {
   return next;
 }
 
-function _syncRetention() {
-  return typeof scheduleChoice === 'function' ? scheduleChoice().retention : undefined;
+// What adaptive answers are scored with here, sent with them so the others replay them alike: the
+// retention, and the fitted set of each mode that has one.
+function _syncScoring() {
+  if (typeof scheduleChoice !== 'function') return {};
+  const { retention, parameters } = scheduleChoice();
+  const fitted = Object.entries(parameters).filter(([, set]) => set);
+  return fitted.length ? { retention: retention, parameters: Object.fromEntries(fitted) } : { retention: retention };
 }
 
 // Whoever shows the state (the settings page) hears of every new one.
@@ -70,7 +75,7 @@ function syncSoon() {
   clearTimeout(_syncAppendTimer);
   _syncAppendTimer = setTimeout(() => {
     _syncAppendTimer = null;
-    _syncQueue(() => __HOST_BRIDGE__.invoke('sync_append', { retention: _syncRetention() }))
+    _syncQueue(() => __HOST_BRIDGE__.invoke('sync_append', _syncScoring()))
       .then((answer) => {
         if (answer && answer.problem !== undefined) _syncTell({ problem: answer.problem });
       })
@@ -240,7 +245,7 @@ async function _sendBaselines(more = []) {
   events.push(...(await _currentStateEvents()), ...more);
   for (let start = 0; start < events.length; start += SYNC_BASELINE_BATCH) {
     await _syncQueue(() =>
-      __HOST_BRIDGE__.invoke('sync_append', { retention: _syncRetention(), events: events.slice(start, start + SYNC_BASELINE_BATCH) }));
+      __HOST_BRIDGE__.invoke('sync_append', Object.assign(_syncScoring(), { events: events.slice(start, start + SYNC_BASELINE_BATCH) })));
   }
 }
 
@@ -256,7 +261,7 @@ function _progressKeyParts(key) {
 // What the host read is replayed and written; the keys done are those whose result is stored (the
 // device names need nothing), so a kind the page does not take yet waits for a later version.
 async function _mergeOnce() {
-  const answer = await __HOST_BRIDGE__.invoke('sync_merge', { retention: _syncRetention() });
+  const answer = await __HOST_BRIDGE__.invoke('sync_merge', _syncScoring());
   _syncTell({ enabled: answer.enabled, problem: answer.problem, devices: answer.devices, lastMerge: answer.lastMerge });
   if (!answer.enabled || answer.problem) return answer;
   const groups = answer.groups || {};
