@@ -31,6 +31,8 @@ function _scheduler(retention, parameters = null) {
   const w = usableParameters(parameters);
   const key = w ? `${r} ${w.join(' ')}` : String(r);
   if (!_schedulers.has(key)) {
+    // Merged answers bring other computers' sets: a handful in practice, any number from a damaged file.
+    if (_schedulers.size >= 64) _schedulers.clear();
     _schedulers.set(key, FSRS.fsrs(FSRS.generatorParameters({
       request_retention: r,
       learning_steps: ['1m', '10m'],
