@@ -112,10 +112,21 @@ CommandResult ReviewLogCommands::run(std::string_view command, const std::option
   auto from = integerArg(command, args, "from", 0, error);
   auto to = integerArg(command, args, "to", std::numeric_limits<std::int64_t>::max(), error);
   if (!error.empty()) return CommandResult::failure(error);
+  std::optional<std::string> mode;
+  if (args.is_object() && args.contains("mode") && !args["mode"].is_null()) {
+    if (!args["mode"].is_string())
+      return CommandResult::failure("invalid args `mode` for command `review_log_read`: not a string");
+    mode = args["mode"].get<std::string>();
+  }
   json rows;
-  if (auto failure = reviews->read(*from, *to, boolArg(args, "withUndone", false), rows)) {
+  if (auto failure = reviews->read(*from, *to, boolArg(args, "withUndone", false), rows, mode)) {
     return CommandResult::failure(*failure);
   }
+  // As one text, a whole log crosses to the page as a single string, which a worker there can parse:
+  // as objects, each of its rows would be built on the page's own thread. Bytes that are no UTF-8
+  // (a damaged or foreign log) become U+FFFD rather than fail the whole reading.
+  if (boolArg(args, "asJsonText", false))
+    return CommandResult::success(json(rows.dump(-1, ' ', false, json::error_handler_t::replace)));
   return CommandResult::success(std::move(rows));
 }
 

@@ -3,7 +3,10 @@
 //   review_log_append {review}                → {id, first, kept}  kept: the name a damaged log was
 //                                                kept under when this start made a new one, else null
 //   review_log_undo   {id, undone = true}     → {found}
-//   review_log_read   {from, to, withUndone}  → [review, …] with from ≤ at < to (ms), oldest first
+//   review_log_read   {from, to, withUndone, mode?, asJsonText?}
+//                                             → [review, …] with from ≤ at < to (ms), oldest first, of
+//                                                `mode` only when given; with asJsonText the same
+//                                                array as one JSON text
 //   review_log_clear  {}                      → {}  (the full reset, after its backup)
 //   review_log_days   {mode, from, words?}     → {days, utcDays}  the statistics' sums (review_log.h)
 // Errors read "review log: …".

@@ -409,7 +409,8 @@ bool isRetentionReview(sqlite3_stmt* s, std::int64_t atMs) {
   if (sqlite3_column_int64(s, 5) < kDayIntervalLevel) return false;
   std::int64_t dueMs = sqlite3_column_int64(s, 6) * 1000;
   if (dueMs < 0 || dueMs > kLatestMomentMs) dueMs = 0;
-  const std::int64_t offset = sqlite3_column_type(s, 7) == SQLITE_NULL ? localOffsetMin(atMs) : sqlite3_column_int64(s, 7);
+  const std::int64_t offset =
+      sqlite3_column_type(s, 7) == SQLITE_NULL ? localOffsetMin(atMs) : sqlite3_column_int64(s, 7);
   return learnerDay(dueMs, offset) <= learnerDay(atMs, offset);
 }
 
@@ -538,14 +539,17 @@ std::optional<std::string> ReviewLog::setUndone(std::int64_t id, bool undone, bo
   return std::nullopt;
 }
 
-std::optional<std::string> ReviewLog::read(std::int64_t fromMs, std::int64_t toMs, bool withUndone, json& rows) {
+std::optional<std::string> ReviewLog::read(std::int64_t fromMs, std::int64_t toMs, bool withUndone, json& rows,
+                                           const std::optional<std::string>& mode) {
   std::string error;
   const std::string sql = std::string("SELECT ") + kColumns + " FROM reviews WHERE at_ms >= ?1 AND at_ms < ?2" +
-                          (withUndone ? "" : " AND undone = 0") + " ORDER BY at_ms, id";
+                          (withUndone ? "" : " AND undone = 0") + (mode ? " AND mode = ?3" : "") +
+                          " ORDER BY at_ms, id";
   Statement select = prepare(sql.c_str(), error);
   if (!select) return error;
   sqlite3_bind_int64(select.get(), 1, fromMs);
   sqlite3_bind_int64(select.get(), 2, toMs);
+  if (mode) bindText(select.get(), 3, *mode);
   return readRows(select.get(), rows);
 }
 

@@ -41,8 +41,10 @@ class ReviewLog {
   std::optional<std::string> append(const nlohmann::json& review, nlohmann::json& answer);
   // Marks a review undone (or not); `found` says whether there is one with that id.
   std::optional<std::string> setUndone(std::int64_t id, bool undone, bool& found);
-  // The reviews with from ≤ at < to, oldest first; undone ones only when asked for.
-  std::optional<std::string> read(std::int64_t fromMs, std::int64_t toMs, bool withUndone, nlohmann::json& rows);
+  // The reviews with from ≤ at < to, oldest first; undone ones only when asked for, those of one
+  // training mode only when `mode` is given.
+  std::optional<std::string> read(std::int64_t fromMs, std::int64_t toMs, bool withUndone, nlohmann::json& rows,
+                                  const std::optional<std::string>& mode = std::nullopt);
   // A consistent copy of the whole log at `target` (replaced if there), made while the log stays usable.
   std::optional<std::string> copyTo(const std::filesystem::path& target);
   // The reviews in the log, undone ones not counted.

@@ -99,6 +99,36 @@ TEST_F(ReviewLogCommandsTest, AnswersAreKeptWithTheirFirstMarkAndUndoneOnesLeave
   EXPECT_EQ(ok("review_log_read", {{"from", at}})[0]["memory"]["stability"], 2.5);
 }
 
+TEST_F(ReviewLogCommandsTest, ReadingOneModeAndAsOneJsonText) {
+  std::int64_t at = 1765800000000;
+  for (const char* mode : {"flash", "write", "flash", "verbs"})
+    ok("review_log_append", {{"review", review(at++, "olá", true, "s1", mode)}});
+  json undone = ok("review_log_append", {{"review", review(at++, "adeus", true, "s1", "write")}});
+  ok("review_log_undo", {{"id", undone["id"]}});
+
+  json writes = ok("review_log_read", {{"mode", "write"}});
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0]["at"], 1765800000001);
+  EXPECT_EQ(ok("review_log_read", {{"mode", "write"}, {"withUndone", true}}).size(), 2u);
+  EXPECT_EQ(ok("review_log_read", {{"mode", "flash"}, {"from", 1765800000001}}).size(), 1u);
+  EXPECT_TRUE(ok("review_log_read", {{"mode", "nothing"}}).empty());
+
+  // The text holds the very rows the objects do; a word that is no UTF-8 in the file spoils no reading.
+  json text = ok("review_log_read", {{"asJsonText", true}});
+  ASSERT_TRUE(text.is_string());
+  EXPECT_EQ(json::parse(text.get<std::string>()), ok("review_log_read", json::object()));
+  EXPECT_EQ(ok("review_log_read", {{"mode", "verbs"}, {"asJsonText", true}}),
+            json(ok("review_log_read", {{"mode", "verbs"}}).dump()));
+  ok("review_log_append", {{"review", review(at++, "ol\xe1", true, "s1", "verbs")}});
+  json damaged = json::parse(ok("review_log_read", {{"mode", "verbs"}, {"asJsonText", true}}).get<std::string>());
+  ASSERT_EQ(damaged.size(), 2u);
+  EXPECT_EQ(damaged[1]["word"], "ol\uFFFD");
+
+  CommandResult wrong = call("review_log_read", {{"mode", 3}});
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.error, "invalid args `mode` for command `review_log_read`: not a string");
+}
+
 TEST_F(ReviewLogCommandsTest, DaySumsCountRightFirstAndTimeByLocalDayAndWord) {
   // UTC+0 in winter: local and UTC days agree here. The zone goes back for the tests after this one.
   struct ZoneFor {
