@@ -135,13 +135,13 @@ async function runFitWorker(message) {
 test('the worker runs the whole fit from the log\'s rows and answers what it found', async () => {
   const { reviewHistory } = require('../fixtures/review-history.js');
   const reviews = reviewHistory({ count: 600, endMs: T0 + 200 * DAY, seed: 3 });
-  const [answer] = plain(await runFitWorker({ reviews: reviews, mode: 'flash', nowMs: T0 + 200 * DAY }));
+  const [answer] = plain(await runFitWorker({ reviewsText: JSON.stringify(reviews), mode: 'flash', nowMs: T0 + 200 * DAY }));
   assert.equal(answer.outcome, 'applied', JSON.stringify(answer));
   assert.equal(answer.record.reviews, countedReviews(reviews, 'flash'));
   assert.equal(answer.parameters.length, 21);
   assert.ok(answer.record.fitted.logLoss < answer.record.defaults.logLoss);
-  const [tooFew] = plain(await runFitWorker({ reviews: reviews.slice(0, 300), mode: 'flash', nowMs: T0 }));
+  const [tooFew] = plain(await runFitWorker({ reviewsText: JSON.stringify(reviews.slice(0, 300)), mode: 'flash', nowMs: T0 }));
   assert.deepEqual(tooFew, { outcome: 'too-few', record: null, parameters: null });
-  const [failed] = await runFitWorker({ reviews: null, mode: 'flash', nowMs: T0 });
-  assert.match(failed.error, /./);
+  const [failed] = await runFitWorker({ reviewsText: '[{"at": 1', mode: 'flash', nowMs: T0 });
+  assert.match(failed.error, /JSON/);
 });

@@ -1,6 +1,6 @@
-// The whole fit away from the page's thread: the page posts the review log's rows of the mode
-// ({ reviews, mode, nowMs }) and gets back what rules/schedule-fit.js's fitParameters found
-// ({ outcome, record, parameters }) or { error }. Building each card's history, the optimiser's items,
+// The whole fit away from the page's thread: the page posts the review log's rows of the mode as
+// one JSON text ({ reviewsText, mode, nowMs }; parsed here, so the page never builds them) and gets
+// back what rules/schedule-fit.js's fitParameters found ({ outcome, record, parameters }) or { error }. Building each card's history, the optimiser's items,
 // both optimiser runs (vendor/fsrs-browser, WebAssembly) and the scores all run here, so the page
 // stays free to answer cards while a fit runs. One thread and no pool (a pool needs memory shared
 // between workers, which the page does not have), so a fit's progress cannot be read from outside;
@@ -23,7 +23,8 @@ function loadOptimiser() {
 
 self.onmessage = async (event) => {
   try {
-    const { reviews, mode, nowMs } = event.data;
+    const { reviewsText, mode, nowMs } = event.data;
+    const reviews = JSON.parse(reviewsText);
     const { Fsrs } = await loadOptimiser();
     // Learning steps are short-term answers, which the schedule's model keeps apart.
     const optimise = (items) => Array.from(new Fsrs().computeParameters(items.ratings, items.deltaTs, items.lengths, undefined, true));

@@ -6,7 +6,7 @@
 // which Settings shows. One fit at a time; cancelling ends the worker and changes nothing.
 // Provides: FIT_WORKER_URL, modeReviewCount, runningScheduleFit, runScheduleFit, cancelScheduleFit,
 //   forgetScheduleParameters, putOffFitHint.
-// Uses: settings.js (loadSettings, saveSettings), history/review-log.js (readReviews, readDayFigures),
+// Uses: settings.js (loadSettings, saveSettings), history/review-log.js (readReviewsText, readDayFigures),
 //   rules/schedule-fit.js (FIT_HINT_PAUSE_MS); adaptive/fit.worker.js.
 
 const FIT_WORKER_URL = 'js/adaptive/fit.worker.js';
@@ -29,9 +29,9 @@ function _cancelled() {
 }
 
 // The whole fit (rules/schedule-fit.js, fitParameters) in a worker of its own, ended when it answers
-// or when the fit is cancelled. Only the mode's rows travel, posted as they are: the page does no
-// more work for a fit than reading the log and picking them out.
-function _fitInWorker(reviews, mode, run) {
+// or when the fit is cancelled. The mode's rows travel as the one JSON text the log gave, which the
+// worker parses: the page's thread never holds them as objects, so a fit costs it no long task.
+function _fitInWorker(reviewsText, mode, run) {
   if (run.cancelled) return Promise.reject(_cancelled());
   return new Promise((resolve, reject) => {
     const worker = new Worker(FIT_WORKER_URL);
@@ -50,7 +50,7 @@ function _fitInWorker(reviews, mode, run) {
       event.preventDefault();
       finish(reject, new Error(`fit: ${event.message || 'the worker failed'}`));
     };
-    worker.postMessage({ reviews: reviews.filter((review) => review.mode === mode), mode: mode, nowMs: Date.now() });
+    worker.postMessage({ reviewsText: reviewsText, mode: mode, nowMs: Date.now() });
   });
 }
 
@@ -68,8 +68,8 @@ async function runScheduleFit(mode) {
   const run = { mode: mode, startedMs: Date.now(), cancelled: false, stop: null };
   _fitRun = run;
   try {
-    const reviews = await readReviews({});
-    const { outcome, record, parameters } = await _fitInWorker(reviews, mode, run);
+    const reviewsText = await readReviewsText({ mode: mode });
+    const { outcome, record, parameters } = await _fitInWorker(reviewsText, mode, run);
     if (record) {
       _changeSettings((settings) => {
         settings.fits = Object.assign({}, settings.fits, { [mode]: record });

@@ -5,7 +5,7 @@
 //     memory (the schedule's state after the answer, or null), tookMs (at most REVIEW_TOOK_CAP_MS) }
 // and the log adds id, first (the card's first answer in that session, undone ones not counted) and
 // undone. Provides: REVIEW_TOOK_CAP_MS, newSessionId, sessionStartMs, logReview, markReviewUndone, readReviews,
-// clearReviews, replaceBrowserReviews, readDayFigures.
+// readReviewsText, clearReviews, replaceBrowserReviews, readDayFigures.
 // Uses: fs.js (getRuntime), rules/history-figures.js (dayFigures: loaded later, called after load).
 
 const REVIEW_TOOK_CAP_MS = 60000;
@@ -41,6 +41,17 @@ async function markReviewUndone(id, undone = true) {
 function readReviews({ from = 0, to = Number.MAX_SAFE_INTEGER, withUndone = false } = {}) {
   if (getRuntime() === 'desktop') return __HOST_BRIDGE__.invoke('review_log_read', { from: from, to: to, withUndone: withUndone });
   return _idbRead(from, to, withUndone);
+}
+
+// The same reviews, of `mode` only unless it is null, as one JSON text for a worker to parse. The
+// desktop host hands the text over as a single string: ten thousand rows as objects would each be
+// built on the page's thread, and copied again on their way to the worker.
+async function readReviewsText({ from = 0, to = Number.MAX_SAFE_INTEGER, withUndone = false, mode = null } = {}) {
+  if (getRuntime() === 'desktop') {
+    return __HOST_BRIDGE__.invoke('review_log_read', { from: from, to: to, withUndone: withUndone, mode: mode, asJsonText: true });
+  }
+  const rows = await _idbRead(from, to, withUndone);
+  return JSON.stringify(mode === null ? rows : rows.filter((r) => r.mode === mode));
 }
 
 // ---- IndexedDB ----
