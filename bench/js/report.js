@@ -360,7 +360,35 @@ first answers in a session to cards on a day's interval that were due; beside it
 retention. The mean recall is that of all cards at the start of day 365, before its reviews. The fixed
 steps' recall is higher because their 14-day cap reviews known cards far more than needed.
 
-${scheduleTableOf(simulation)}`;
+${scheduleTableOf(simulation)}${weakerLearnerNote(simulation)}`;
+}
+
+// Why the weaker learner's two budgets fail, from this run's figures, with the checks that ruled
+// other causes out (made once; their figures are named as such).
+function weakerLearnerNote(simulation) {
+  const f = simulation.figures.powerWeak;
+  if (!f || !f.trueMemory90 || !f.adaptive90Fitted) return '';
+  const reviews = (row) => `${Math.round(row.total).toLocaleString('en')} reviews (${(row.saving * 100).toFixed(0)} % fewer)`;
+  const right = (row) => row.rightAtReview.toFixed(3);
+  const reference = f.trueMemory90;
+  const meets = reference.saving >= 0.4 && Math.abs(reference.rightAtReview - 0.9) <= Math.abs(f.adaptive90.rightAtReview - 0.9) / 2;
+  return `
+Why the weaker learner misses its two budgets. The row "True memory 90 % (reference)" schedules
+every card by the simulated learner's own memory, which no real schedule can know, through the same
+first-day steps: against the fixed steps it takes ${reviews(reference)} for a share right at review of
+${right(reference)}. The default parameters take ${reviews(f.adaptive90)} for ${right(f.adaptive90)}, the fitted ones
+${reviews(f.adaptive90Fitted)} for ${right(f.adaptive90Fitted)}. ${meets
+    ? 'So a schedule whose model of this learner were right could meet both budgets, with little to spare on the reviews; the fitted parameters of the schedule\'s model do not model this learner well enough to get there.'
+    : 'So even a schedule that knew the learner\'s memory would miss a budget here.'}
+Checks made once (2026-12-16, on the weaker learner at 90 %) found no other cause: the fit itself
+(all 11 fits predict the newest fifth of the log better than the defaults); the one-day floor
+(reviews of cards whose true stability is under a day, 5–7 % of them, are right 0.79–0.87 of the
+time under every schedule, the reference too; the rest are right 0.889 of the time with fitted
+parameters, 0.902 with the reference); the optimiser's bounds on the forgetting curve's exponent
+(fitted 0.11–0.19 in the allowed 0.1–0.8, the true curve's being 1; set to 0.5 or 0.8 after each
+fit: 0.878 or 0.880 right at 9,135 or 9,351 reviews, no better); and the single seed (the fitted
+variant on 5 seeds: 9,356 reviews, 36 % fewer, for 0.885).
+`;
 }
 
 function methodSection() {

@@ -29,6 +29,8 @@
 // A new card's first showing is answered wrong (the word was never seen); every later answer is right
 // with the model's recall probability. Fitted parameters: the page's fit (the oldest 80 % of the log
 // teaches, the newest 20 % checks, used only when better) after 60 days and again every 30 days.
+// Under the power law a reference row besides: each card scheduled at 90 % by the learner's own
+// memory, which shows how far a perfect model of the learner would get (trueMemorySchedule).
 // Figures: reviews in the year; the share right at review (the statistics' retention figure: first
 // answers in a session to cards on a day's interval that were due) against the desired retention;
 // the mean recall of all cards at the start of the last day, before its reviews.
@@ -52,7 +54,7 @@ const FIT_EVERY_DAYS = 30;
 const RETENTIONS = [0.85, 0.9, 0.95];
 
 const { get } = loadRules('schedule', 'session', 'due-day', 'adaptive-memory', 'history-figures', 'vendor/ts-fsrs/index.umd.js', 'adaptive', 'schedule-fit');
-const rules = get('({ levelAfter, dueAfter, answerAdaptive, isDueNow, isRetentionReview, fitParameters, FSRS })');
+const rules = get('({ levelAfter, dueAfter, answerAdaptive, levelForInterval, isDueNow, isRetentionReview, fitParameters, FSRS })');
 const { FSRS } = rules;
 
 // The built-in words, each once, in the decks' order.
@@ -171,6 +173,36 @@ function adaptiveSchedule(retention, fitted) {
   return schedule;
 }
 
+// A reference beside the schedules under test, which no real schedule can be: each card scheduled
+// by the simulated learner's own memory. It goes through the page's first-day steps as the adaptive
+// schedule does (a new or missed card answered right waits in the 10-minute step and graduates with
+// its next right answer, so the share right at review counts the same answers); a graduated card
+// is due when its true recall falls to `retention`, a day at the least. It shows what the figures
+// come to when a schedule's model of the learner is exactly right.
+function trueMemorySchedule(retention) {
+  const STEP = 600;
+  return {
+    answer: (entry, correct, at, memory, model) => {
+      if (!correct) return { lvl: 0, next: at + 60 };
+      if ((entry.lvl || 0) < 2) return { lvl: 2, next: at + STEP };
+      const recalledAt = (seconds) => model.recall(memory, at + seconds) > retention;
+      let longer = DAY;
+      while (recalledAt(longer) && longer < 100 * 365 * DAY) longer *= 2;
+      let shorter = longer / 2;
+      if (longer === DAY) return { lvl: rules.levelForInterval(DAY), next: at + DAY };
+      while (longer - shorter > 60) {
+        const middle = (shorter + longer) / 2;
+        if (recalledAt(middle)) shorter = middle;
+        else longer = middle;
+      }
+      const seconds = Math.round(longer);
+      return { lvl: rules.levelForInterval(seconds), next: at + seconds };
+    },
+    startDay: async () => {},
+    memory: () => null,
+  };
+}
+
 // The optimiser prints its epochs to the console; the table is what this prints.
 async function quietly(work) {
   const kept = { log: console.log, info: console.info, debug: console.debug };
@@ -196,7 +228,7 @@ function answerCard(run, schedule, tally, card, now, first) {
   const correct = !isNew && run.random() < run.memory.recall(card.memory, now);
   const before = { at: now * 1000, levelBefore: card.entry.lvl || 0, dueBefore: card.entry.next || 0, utcOffsetMin: 0 };
   run.memory.answer(card.memory, now, correct);
-  card.entry = schedule.answer(card.entry, correct, now);
+  card.entry = schedule.answer(card.entry, correct, now, card.memory, run.memory);
   if (card.entry.next <= now) card.entry.next = now + 1; // never the same second twice
   tally.log.push(Object.assign(before, { word: card.word, mode: 'flash', correct: correct, undone: false, memory: schedule.memory() }));
   tally.reviews++;
@@ -273,13 +305,17 @@ function cases() {
     const percent = Math.round(retention * 100);
     list.push({ label: `Adaptive ${percent} %`, key: `adaptive${percent}`, schedule: () => adaptiveSchedule(retention, false), retention, fitted: false });
     list.push({ label: `Adaptive ${percent} %, fitted`, key: `adaptive${percent}Fitted`, schedule: () => adaptiveSchedule(retention, true), retention, fitted: true });
+    if (percent === 90) {
+      list.push({ label: 'True memory 90 % (reference)', key: 'trueMemory90', schedule: () => trueMemorySchedule(retention), retention, fitted: false, reference: true });
+    }
   }
   return list;
 }
 
 // The fsrs and exponential models show the fitted variant at 90 % only (the budget's); the power-law
-// learners at every retention (the gap's).
+// learners at every retention (the gap's), and the true-memory reference.
 function wanted(model, c) {
+  if (c.reference) return MODELS[model].routine === 'sessions';
   return !c.fitted || MODELS[model].routine === 'sessions' || c.retention === 0.9;
 }
 
