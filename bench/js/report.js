@@ -173,16 +173,23 @@ function languageRows(runs) {
 function scheduleFitRows(fit) {
   if (!fit) return [];
   const answers = summary(fit.placed);
+  const quiet = fit.quiet ? summary(fit.quiet.placed) : null;
+  const busy = fit.busyCore && quiet ? summary(fit.busyCore.placed) : null;
   return [{
-    benchmark: `Fitting the schedule, ${fit.reviews.toLocaleString('en')} reviews (reading the log, the worker's histories, both optimiser runs and scores; ${fit.single.outcome})`,
+    benchmark: `Fitting the schedule, ${fit.reviews.toLocaleString('en')} reviews (reading the mode's rows as one text, the worker's parse, histories, both optimiser runs and scores; ${fit.single.outcome})`,
     value: ms(fit.single.ms), spread: '–', baseline: '–', ratio: fit.single.ms / 10000, budget: '≤ 10 s', pass: fit.single.ms <= 10000,
   }, {
     benchmark: `One answer, 1,000 entries, fits running back to back (median of ${answers.n}; ${fit.fits.length} fits)`,
-    value: ms(answers.median), spread: `${ms(answers.p25)}–${ms(answers.p75)}`, baseline: '–',
+    value: ms(answers.median), spread: `${ms(answers.p25)}–${ms(answers.p75)}`, baseline: quiet ? `no fit ${ms(quiet.median)} (${ms(quiet.p25)}–${ms(quiet.p75)})` : '–',
     ratio: answers.median / 25, budget: 'median ≤ 25 ms', pass: answers.median <= 25,
-  }, {
+  }, ...(busy ? [{
+    benchmark: `One answer, 1,000 entries, no fit, another program keeping one processor busy (median of ${busy.n}; what a worker's share of the processors costs)`,
+    value: ms(busy.median), spread: `${ms(busy.p25)}–${ms(busy.p75)}`, baseline: `no fit ${ms(quiet.median)} (${ms(quiet.p25)}–${ms(quiet.p75)})`,
+    ratio: busy.median / quiet.median, budget: '–', pass: null,
+  }] : []), {
     benchmark: 'Longest task on the page\'s thread while fits run back to back (a 5 ms timer\'s latest tick)',
-    value: ms(fit.latestTickMs), spread: '–', baseline: '–', ratio: fit.latestTickMs / 50, budget: '≤ 50 ms', pass: fit.latestTickMs <= 50,
+    value: ms(fit.latestTickMs), spread: '–', baseline: fit.quiet ? `no fit ${ms(fit.quiet.latestTickMs)}` : '–',
+    ratio: fit.latestTickMs / 50, budget: '≤ 50 ms', pass: fit.latestTickMs <= 50,
   }];
 }
 
@@ -303,7 +310,7 @@ function withSchedulesReplaced(markdown, results, what) {
   const fresh = tableOf(results.schedules ? scheduleBudgetRows(results.schedules) : scheduleFitRows(results.scheduleFit)).split('\n').slice(2);
   const isRow = results.schedules
     ? (line) => line.startsWith('| Simulated year')
-    : (line) => /^\| (Fitting the schedule|One answer, 1,000 entries, fits running|Longest task on the page's thread while fits)/.test(line);
+    : (line) => /^\| (Fitting the schedule|One answer, 1,000 entries, (fits running|no fit, another program)|Longest task on the page's thread while fits)/.test(line);
   const noteStart = `- ${what}: taken apart`;
   const m = results.machine;
   const note = `${noteStart} (tools/run-bench) at ${results.date}, commit ${m.commit}, load ${m.loadStart} / ${m.loadEnd}`;
@@ -433,10 +440,12 @@ function methodSection() {
 - Fitting the schedule (bench/js/schedule-fit.js): the real host with a review log of 10,000 flashcard
   reviews of a learner the default parameters do not suit (tests/fixtures/review-history.js) and a
   progress document of 1,000 entries. One fit through the page's own function, from the call to its
-  answer (the page reads the log and posts the mode's rows; the worker builds the histories, runs the
-  optimiser twice and scores both parameter sets). Then fits run back to back
-  while answers are timed as in "One answer", and a 5 ms timer on the page's thread notes how late it
-  fires: the latest tick bounds the longest task the thread ran.
+  answer (the page reads the mode's rows as one JSON text from the host and posts it; the worker
+  parses it, builds the histories, runs the optimiser twice and scores both parameter sets). The
+  answers of one session are then timed as in "One answer" three times over: alone (the baseline),
+  beside another program that keeps one of the two processors busy (what the fit's worker costs the
+  page by its share of the processors alone), and while fits run back to back. Meanwhile a 5 ms timer
+  on the page's thread notes how late it fires: the latest tick bounds the longest task the thread ran.
 - Size: the executable as built against build/generated-assets/assets.bin, the Brotli blob it embeds.
 - Every program runs under Xvfb with openbox, a D-Bus session bus and a kept GStreamer registry, as on
   a desktop: without a bus each media element has the web process fork in search of dbus-launch.`;

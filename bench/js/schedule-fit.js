@@ -2,10 +2,12 @@
 // Fitting the schedule on the real host: a log of 10,000 flashcard reviews (a learner the default
 // parameters do not suit) and a progress document of 1,000 entries written before the program
 // starts. First one fit through the page's own function, timed from the call to its answer (the page
-// reads the log and posts the mode's rows; the worker builds the histories, runs the optimiser twice
-// and scores). Then fits run back to back in the background while answers are timed as in the answer
-// benchmark (bench/js/answer.js), and a timer on the page's thread notes how late it fires: a task
-// that holds the thread shows as a late tick.
+// reads the mode's rows as one JSON text and posts it; the worker parses it, builds the histories,
+// runs the optimiser twice and scores). Then answers are timed as in the answer benchmark
+// (bench/js/answer.js) three times over in one session: alone, beside a program that keeps one
+// processor busy, and while fits run back to back in the background; a timer on the page's thread
+// notes how late it fires: a task that holds the thread shows as a late tick.
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -20,10 +22,11 @@ const REVIEWS = 10000;
 const ENTRIES = 1000;
 const TICK_MS = 5;
 
-// Runs in the page (its source is sent there): `tickMs` comes along as an argument.
-function fitBackToBack(tickMs) {
+// Runs in the page (its source is sent there): a timer every `tickMs` notes how much later than its
+// time it fired; with `fits`, fits of the flashcard mode run back to back meanwhile.
+function startBackground(tickMs, fits) {
   window.__benchFits = [];
-  window.__benchFitting = true;
+  window.__benchFitting = fits;
   (async () => {
     while (window.__benchFitting) {
       const started = performance.now();
@@ -41,10 +44,26 @@ function fitBackToBack(tickMs) {
   }, tickMs);
 }
 
-function stopFitting() {
+// Ends the fits after the one running now (which is left to answer).
+function stopBackground() {
   window.__benchFitting = false;
   clearInterval(window.__benchTicker);
   return { fits: window.__benchFits, late: window.__benchLate };
+}
+
+// `answers` answers timed while the page runs its background (see startBackground), and, with
+// `busyCore`, while a process outside the program keeps one processor busy.
+async function timedAnswers(browser, { answers, first, fits, busyCore }) {
+  const busy = busyCore ? spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }) : null;
+  try {
+    await browser.run(startBackground, TICK_MS, fits);
+    const placed = [];
+    for (let i = 0; i < answers; i++) placed.push((await answerOnce(browser, first + i)).placed);
+    const background = await browser.run(stopBackground);
+    return { placed, fits: background.fits, latestTickMs: Math.max(0, ...background.late) };
+  } finally {
+    if (busy) busy.kill();
+  }
 }
 
 async function measureScheduleFit({ display, app, answers, log }) {
@@ -65,12 +84,19 @@ async function measureScheduleFit({ display, app, answers, log }) {
     log(`fit of ${rows.length} reviews: ${single.ms.toFixed(0)} ms (${single.outcome})`);
     await startFlashSession(browser, 'a1', 200);
     await browser.run(watchAnswers);
-    await browser.run(fitBackToBack, TICK_MS);
-    const placed = [];
-    for (let i = 0; i < answers; i++) placed.push((await answerOnce(browser, i)).placed);
-    const background = await browser.run(stopFitting);
-    log(`answers during fits: ${placed.map((p) => p.toFixed(0)).join(' ')}; ${background.fits.length} fits`);
-    return { reviews: rows.length, single, placed, fits: background.fits, latestTickMs: Math.max(0, ...background.late) };
+    // The same session without fits, and with a processor taken by another program: what the
+    // answers take when nothing runs beside them, and what a worker's share of the processors costs.
+    const quiet = await timedAnswers(browser, { answers, first: 0, fits: false, busyCore: false });
+    const busyCore = await timedAnswers(browser, { answers, first: answers, fits: false, busyCore: true });
+    const fitting = await timedAnswers(browser, { answers, first: 2 * answers, fits: true, busyCore: false });
+    log(`answers without fits: ${quiet.placed.map((p) => p.toFixed(0)).join(' ')}`);
+    log(`answers beside a busy processor: ${busyCore.placed.map((p) => p.toFixed(0)).join(' ')}`);
+    log(`answers during fits: ${fitting.placed.map((p) => p.toFixed(0)).join(' ')}; ${fitting.fits.length} fits`);
+    return {
+      reviews: rows.length, single, placed: fitting.placed, fits: fitting.fits, latestTickMs: fitting.latestTickMs,
+      quiet: { placed: quiet.placed, latestTickMs: quiet.latestTickMs },
+      busyCore: { placed: busyCore.placed, latestTickMs: busyCore.latestTickMs },
+    };
   } finally {
     await browser.close();
   }
