@@ -186,6 +186,9 @@ function scheduleFitRows(fit) {
     benchmark: `One answer, 1,000 entries, no fit, another program keeping one processor busy (median of ${busy.n}; what a worker's share of the processors costs)`,
     value: ms(busy.median), spread: `${ms(busy.p25)}–${ms(busy.p75)}`, baseline: `no fit ${ms(quiet.median)} (${ms(quiet.p25)}–${ms(quiet.p75)})`,
     ratio: busy.median / quiet.median, budget: '–', pass: null,
+  }] : []), ...(Number.isFinite(fit.single.latestTickMs) ? [{
+    benchmark: 'Longest task on the page\'s thread during the first fit, nothing else on the page (a 5 ms timer\'s latest tick; the fit\'s own tasks)',
+    value: ms(fit.single.latestTickMs), spread: '–', baseline: '–', ratio: fit.single.latestTickMs / 50, budget: '–', pass: null,
   }] : []), {
     benchmark: 'Longest task on the page\'s thread while fits run back to back (a 5 ms timer\'s latest tick)',
     value: ms(fit.latestTickMs), spread: '–', baseline: fit.quiet ? `no fit ${ms(fit.quiet.latestTickMs)}` : '–',
@@ -310,7 +313,7 @@ function withSchedulesReplaced(markdown, results, what) {
   const fresh = tableOf(results.schedules ? scheduleBudgetRows(results.schedules) : scheduleFitRows(results.scheduleFit)).split('\n').slice(2);
   const isRow = results.schedules
     ? (line) => line.startsWith('| Simulated year')
-    : (line) => /^\| (Fitting the schedule|One answer, 1,000 entries, (fits running|no fit, another program)|Longest task on the page's thread while fits)/.test(line);
+    : (line) => /^\| (Fitting the schedule|One answer, 1,000 entries, (fits running|no fit, another program)|Longest task on the page's thread (while fits|during the first fit))/.test(line);
   const noteStart = `- ${what}: taken apart`;
   const m = results.machine;
   const note = `${noteStart} (tools/run-bench) at ${results.date}, commit ${m.commit}, load ${m.loadStart} / ${m.loadEnd}`;
@@ -441,7 +444,8 @@ function methodSection() {
   reviews of a learner the default parameters do not suit (tests/fixtures/review-history.js) and a
   progress document of 1,000 entries. One fit through the page's own function, from the call to its
   answer (the page reads the mode's rows as one JSON text from the host and posts it; the worker
-  parses it, builds the histories, runs the optimiser twice and scores both parameter sets). The
+  parses it, builds the histories, runs the optimiser twice and scores both parameter sets), with
+  nothing else on the page, so the timer below shows the fit's own tasks on the page's thread. The
   answers of one session are then timed as in "One answer" three times over: alone (the baseline),
   beside another program that keeps one of the two processors busy (what the fit's worker costs the
   page by its share of the processors alone), and while fits run back to back. Meanwhile a 5 ms timer

@@ -3,7 +3,7 @@
 // parameters do not suit) and a progress document of 1,000 entries written before the program
 // starts. First one fit through the page's own function, timed from the call to its answer (the page
 // reads the mode's rows as one JSON text and posts it; the worker parses it, builds the histories,
-// runs the optimiser twice and scores). Then answers are timed as in the answer benchmark
+// runs the optimiser twice and scores), with nothing else on the page. Then answers are timed as in the answer benchmark
 // (bench/js/answer.js) three times over in one session: alone, beside a program that keeps one
 // processor busy, and while fits run back to back in the background; a timer on the page's thread
 // notes how late it fires: a task that holds the thread shows as a late tick.
@@ -76,12 +76,15 @@ async function measureScheduleFit({ display, app, answers, log }) {
   const browser = await startBrowser(display, { binary: app, args: ['--automation'], home });
   try {
     await decksDrawnAt(browser);
+    // The first fit alone, nothing else on the page: the timer then shows the fit's own tasks.
+    await browser.run(startBackground, TICK_MS, false);
     const single = await browser.run(async () => {
       const started = performance.now();
       const { outcome } = await runScheduleFit('flash');
       return { ms: performance.now() - started, outcome };
     });
-    log(`fit of ${rows.length} reviews: ${single.ms.toFixed(0)} ms (${single.outcome})`);
+    single.latestTickMs = Math.max(0, ...(await browser.run(stopBackground)).late);
+    log(`fit of ${rows.length} reviews: ${single.ms.toFixed(0)} ms (${single.outcome}), latest tick ${single.latestTickMs.toFixed(0)} ms`);
     await startFlashSession(browser, 'a1', 200);
     await browser.run(watchAnswers);
     // The same session without fits, and with a processor taken by another program: what the
