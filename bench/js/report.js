@@ -378,18 +378,25 @@ ${scheduleTableOf(simulation)}${weakerLearnerNote(simulation)}`;
 function weakerLearnerNote(simulation) {
   const f = simulation.figures.powerWeak;
   if (!f || !f.trueMemory90 || !f.adaptive90Fitted) return '';
-  const reviews = (row) => `${Math.round(row.total).toLocaleString('en')} reviews (${(row.saving * 100).toFixed(0)} % fewer)`;
+  const reviews = (row) => `${Math.round(row.total).toLocaleString('en')} reviews (${(row.saving * 100).toFixed(1)} % fewer)`;
   const right = (row) => row.rightAtReview.toFixed(3);
-  const reference = f.trueMemory90;
-  const meets = reference.saving >= 0.4 && Math.abs(reference.rightAtReview - 0.9) <= Math.abs(f.adaptive90.rightAtReview - 0.9) / 2;
+  const halvedGap = Math.abs(f.adaptive90.rightAtReview - 0.9) / 2;
+  const misses = (row) => [
+    ...(row.saving < 0.4 ? ['the reviews budget'] : []),
+    ...(Math.abs(row.rightAtReview - 0.9) > halvedGap ? ['the retention budget'] : []),
+  ];
+  const reference = misses(f.trueMemory90);
+  const fitted = misses(f.adaptive90Fitted);
+  const listed = (names) => names.join(' and ') || 'neither budget';
   return `
-Why the weaker learner misses its two budgets. The row "True memory 90 % (reference)" schedules
-every card by the simulated learner's own memory, which no real schedule can know, through the same
-first-day steps: against the fixed steps it takes ${reviews(reference)} for a share right at review of
-${right(reference)}. The default parameters take ${reviews(f.adaptive90)} for ${right(f.adaptive90)}, the fitted ones
-${reviews(f.adaptive90Fitted)} for ${right(f.adaptive90Fitted)}. ${meets
-    ? 'So a schedule whose model of this learner were right could meet both budgets, with little to spare on the reviews; the fitted parameters of the schedule\'s model do not model this learner well enough to get there.'
-    : 'So even a schedule that knew the learner\'s memory would miss a budget here.'}
+Why the weaker learner misses its budgets. The row "True memory 90 % (reference)" schedules every
+card by the simulated learner's own memory, which no real schedule can know, through the same
+first-day steps: against the fixed steps it takes ${reviews(f.trueMemory90)} for a share right at
+review of ${right(f.trueMemory90)}, so it misses ${listed(reference)}. The default parameters take
+${reviews(f.adaptive90)} for ${right(f.adaptive90)}; the fitted ones ${reviews(f.adaptive90Fitted)} for
+${right(f.adaptive90Fitted)}, missing ${listed(fitted)}. The reviews budget thus lies at about what this
+learner allows at 90 % even to a perfect model of its memory, and the fitted parameters, closer to the
+desired retention than the defaults, spend more reviews than that model would for less retention.
 Checks made once (2026-12-16, on the weaker learner at 90 %) found no other cause: the fit itself
 (all 11 fits predict the newest fifth of the log better than the defaults); the one-day floor
 (reviews of cards whose true stability is under a day, 5–7 % of them, are right 0.79–0.87 of the
