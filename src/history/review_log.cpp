@@ -675,9 +675,8 @@ std::optional<std::string> ReviewLog::markUndoTold(std::int64_t id, bool undone)
   return std::nullopt;
 }
 
-std::optional<std::string> ReviewLog::insertSynced(const json& rows, int& added) {
+std::optional<std::string> ReviewLog::insertSynced(const std::vector<SyncedReview>& reviews, int& added) {
   added = 0;
-  if (!rows.is_array()) return "review log: the reviews must be a list";
   std::string error;
   Statement earlier = prepare(
       "SELECT EXISTS (SELECT 1 FROM reviews WHERE session = ?1 AND word = ?2 AND mode = ?3 AND undone = 0)", error);
@@ -687,12 +686,11 @@ std::optional<std::string> ReviewLog::insertSynced(const json& rows, int& added)
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?14)",
       error);
   if (!earlier || !insert) return error;
-  for (const auto& review : rows) {
+  for (const auto& review : reviews) {
     // Another device's review of another shape is no review of this log: it is left out, not an error.
     ReviewRow row;
-    auto event = review.find("event");
-    if (decodeReview(review, row) || event == review.end() || !event->is_string()) continue;
-    const bool undone = review.value("undone", false);
+    if (decodeReview(*review.body, row)) continue;
+    const bool undone = review.undone;
     sqlite3_reset(earlier.get());
     bindText(earlier.get(), 1, row.session);
     bindText(earlier.get(), 2, row.word);
@@ -701,7 +699,7 @@ std::optional<std::string> ReviewLog::insertSynced(const json& rows, int& added)
     const bool first = sqlite3_column_int(earlier.get(), 0) == 0 && !undone;
     sqlite3_reset(insert.get());
     bindRow(insert.get(), row, first, undone);
-    bindText(insert.get(), 16, event->get<std::string>());
+    bindText(insert.get(), 16, review.event);
     if (sqlite3_step(insert.get()) != SQLITE_DONE) return withCode("sync", db_.get());
     added += sqlite3_changes(db_.get());
   }

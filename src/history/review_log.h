@@ -81,9 +81,16 @@ class ReviewLog {
   std::optional<std::string> untoldUndos(nlohmann::json& rows);
   // Records that an event told review `id`'s undo state.
   std::optional<std::string> markUndoTold(std::int64_t id, bool undone);
-  // Adds other devices' reviews (each also with `event` and `undone`); one whose event is in the log
-  // already is left as it is, one without a review's fields is left out. `added` counts the new ones.
-  std::optional<std::string> insertSynced(const nlohmann::json& rows, int& added);
+  // Another device's review: its event's body (the fields of a review), the event's id, and whether
+  // the latest undo naming it says undone. The body is looked at, not copied.
+  struct SyncedReview {
+    const nlohmann::json* body;
+    std::string event;
+    bool undone = false;
+  };
+  // Adds other devices' reviews; one whose event is in the log already is left as it is, one without a
+  // review's fields is left out. `added` counts the new ones.
+  std::optional<std::string> insertSynced(const std::vector<SyncedReview>& reviews, int& added);
   // The undo state of the review that is `event`, as its latest undo event says.
   std::optional<std::string> setUndoneOfEvent(const std::string& event, bool undone);
   // Removes every review that is not one of `events` (a reset from another device: what came before

@@ -290,6 +290,17 @@ std::optional<std::string> EventStore::latestUndo(const std::string& id, std::op
   return std::nullopt;
 }
 
+std::optional<std::string> EventStore::undoTargets(std::unordered_set<std::string>& reviews) {
+  std::string error;
+  Statement select = prepare("SELECT DISTINCT ref FROM events WHERE ref IS NOT NULL AND type = 'undo'", error);
+  if (!select) return error;
+  reviews.clear();
+  int code;
+  while ((code = sqlite3_step(select.get())) == SQLITE_ROW) reviews.insert(columnText(select.get(), 0));
+  if (code != SQLITE_DONE) return failure("read");
+  return std::nullopt;
+}
+
 std::optional<std::string> EventStore::linesOf(const std::string& device, std::optional<std::int64_t> file,
                                                std::vector<StoredLine>& lines) {
   std::string error;

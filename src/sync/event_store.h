@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "history/sqlite_handle.h"
@@ -73,6 +74,9 @@ class EventStore {
   std::optional<std::string> newestReset(std::optional<SyncEvent>& reset);
   // What the latest undo event naming review `id` says (by clock); nothing when none names it.
   std::optional<std::string> latestUndo(const std::string& id, std::optional<bool>& undone);
+  // Every review some undo event names (few: an undo is rare), so that the many reviews no undo names
+  // need no look-up of their own.
+  std::optional<std::string> undoTargets(std::unordered_set<std::string>& reviews);
   struct StoredLine {
     std::int64_t seq = 0;
     std::string line;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "commands/file_lock.h"
 #include "commands/os_error.h"
@@ -559,8 +560,16 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
   std::map<std::string, FileMark> marks;
   if (auto failure = store_->fileMarks(marks)) return failure;
   const auto files = listEventFiles(session.root);
-  std::vector<SyncEvent> newReviews;
+  // The reviews this merge read, in the order read; their events wait in session.justRead.
+  struct NewReview {
+    std::string id;
+    ClockTime clock;
+    std::string dev;
+    std::int64_t seq;
+  };
+  std::vector<NewReview> newReviews;
   std::set<std::string> undoTargets;
+  std::unordered_set<std::string> pendingKeys;
   const std::int64_t now = nowMs_();
   auto failure = store_->transaction(
       [&]() -> std::optional<std::string> {
@@ -586,14 +595,17 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
             own.clock = clockSeen(own.clock, event.clock, now);
             if (!lastClock || event.clock.ms > *lastClock) lastClock = event.clock.ms;
             if (!changed) continue;
-            if (auto failed = store_->addPending(event.key)) return failed;
-            session.justRead.emplace(event.id(), eventJson(event));
+            if (pendingKeys.insert(event.key).second) {
+              if (auto failed = store_->addPending(event.key)) return failed;
+            }
             if (event.type == "undo" && event.body.value("review", json()).is_string())
               undoTargets.insert(event.body["review"].get<std::string>());
             if (const auto recording = recordingOf(event.type, event.body)) {
               if (auto failed = store_->wantMedia(*recording, event.dev)) return failed;
             }
-            if (event.type == "review") newReviews.push_back(std::move(event));
+            if (event.type == "review") newReviews.push_back({event.id(), event.clock, event.dev, event.seq});
+            std::string id = event.id();
+            session.justRead.emplace(std::move(id), eventJson(std::move(event)));
           }
           if (read.overlong) problem = "damaged";
           const bool more = read.end - mark.offset >= kReadBudget;
@@ -639,22 +651,28 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
 
   // Other devices' reviews join the log (not those before the newest reset), undone as their latest
   // undo event says, wherever that came from.
-  json rows = json::array();
+  std::vector<history::ReviewLog::SyncedReview> reviews;
+  reviews.reserve(newReviews.size());
   json arrived = json::array();
   // One read of the records for all of them, not one each.
   if (auto failed = store_->transaction(
           [&]() -> std::optional<std::string> {
-            for (auto& event : newReviews) {
-              if (reset && std::tie(event.clock, event.dev, event.seq) < std::tie(reset->clock, reset->dev, reset->seq))
+            std::unordered_set<std::string> named;
+            if (!newReviews.empty()) {
+              if (auto problem = store_->undoTargets(named)) return problem;
+            }
+            for (auto& review : newReviews) {
+              if (reset &&
+                  std::tie(review.clock, review.dev, review.seq) < std::tie(reset->clock, reset->dev, reset->seq))
                 continue;
               std::optional<bool> undone;
-              if (auto problem = store_->latestUndo(event.id(), undone)) return problem;
-              json row = std::move(event.body);
-              row["event"] = event.id();
-              row["undone"] = undone.value_or(false);
-              const auto at = row.find("at");
-              if (!undone.value_or(false) && at != row.end() && at->is_number()) arrived.push_back(*at);
-              rows.push_back(std::move(row));
+              if (named.contains(review.id)) {
+                if (auto problem = store_->latestUndo(review.id, undone)) return problem;
+              }
+              const json& body = session.justRead.at(review.id).at("body");
+              const auto at = body.find("at");
+              if (!undone.value_or(false) && at != body.end() && at->is_number()) arrived.push_back(*at);
+              reviews.push_back({&body, std::move(review.id), undone.value_or(false)});
             }
             return std::nullopt;
           },
@@ -662,7 +680,7 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
     return failed;
   if (auto failed = log_->transaction([&]() -> std::optional<std::string> {
         int added = 0;
-        if (auto problem = log_->insertSynced(rows, added)) return problem;
+        if (auto problem = log_->insertSynced(reviews, added)) return problem;
         for (const auto& target : undoTargets) {
           std::optional<bool> undone;
           if (auto problem = store_->latestUndo(target, undone)) return problem;
