@@ -332,6 +332,8 @@ test('the merge does not depend on arrival order, repeats, or which events of a 
   b.answer(T0 + 2000, 'casa', 'flash', false, true);
   a.answer(T0 + 3000, 'casa', 'flash', true, true);
   b.answer(T0 + 4000, 'casa', 'flash', true, false);
+  // The adaptive answers were scored, not left out as unscorable.
+  assert.equal(a.answered.length + b.answered.length, 4);
   a.undo(T0 + 5000);
   for (const device of [a, b]) events.push(...device.events.values());
   const expected = JSON.stringify(replayWordEvents(events));
