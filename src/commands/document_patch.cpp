@@ -1,5 +1,7 @@
 #include "commands/document_patch.h"
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lexivo::commands {
@@ -116,10 +118,75 @@ std::optional<std::string> checkChanges(const nlohmann::json& changes) {
   return std::nullopt;
 }
 
+namespace {
+
+// Where each member of the objects a patch changes stands, so that a patch of thousands of entries
+// of one object (a sync merge's) finds each in constant time: an ordered object searches its members
+// one by one. Kept per object by its path, made at that object's first change, and dropped when the
+// object is replaced or loses a member (the members after it move up).
+class MemberPositions {
+ public:
+  // The member `name` of `object` (at `path`), made (null) at the end when missing.
+  Document& member(const std::string& path, Document& object, const std::string& name) {
+    auto& members = object.get_ref<Document::object_t&>();
+    auto& positions = positionsOf(path, members);
+    const auto found = positions.find(name);
+    if (found != positions.end()) return (members.begin() + static_cast<std::ptrdiff_t>(found->second))->second;
+    members.emplace_back(name, nullptr);
+    positions.emplace(name, members.size() - 1);
+    return members.back().second;
+  }
+
+  // Takes the member `name` off `object` (at `path`), if it has one.
+  void remove(const std::string& path, Document& object, const std::string& name) {
+    auto& members = object.get_ref<Document::object_t&>();
+    auto& positions = positionsOf(path, members);
+    const auto found = positions.find(name);
+    if (found == positions.end()) return;
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(found->second));
+    byPath_.erase(path);
+  }
+
+  // The value at `path` is replaced or removed: what was known of it and of everything in it goes.
+  void replaced(const std::string& path) {
+    std::erase_if(byPath_, [&](const auto& item) { return item.first.starts_with(path); });
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t>& positionsOf(const std::string& path, Document::object_t& members) {
+    auto [known, made] = byPath_.try_emplace(path);
+    if (made) {
+      known->second.reserve(members.size());
+      std::size_t position = 0;
+      for (const auto& [name, value] : members) known->second.emplace(name, position++);
+    }
+    return known->second;
+  }
+
+  std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> byPath_;
+};
+
+// A path's first `length` names as one text that no other path shares.
+std::string pathKey(const nlohmann::json& path, std::size_t length) {
+  std::string key;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto& name = path[i].get_ref<const std::string&>();
+    key += std::to_string(name.size());
+    key += ':';
+    key += name;
+  }
+  return key;
+}
+
+}  // namespace
+
 void applyChanges(Document& document, const nlohmann::json& changes) {
+  MemberPositions positions;
   for (const auto& change : changes) {
     const auto& path = change["path"];
-    const std::string last = path.back().get<std::string>();
+    const std::string& last = path.back().get_ref<const std::string&>();
+    const std::string parent = pathKey(path, path.size() - 1);
+    positions.replaced(pathKey(path, path.size()));
     if (change.contains("remove")) {
       // Nothing is made on the way to a value that is not there.
       Document* at = &document;
@@ -127,17 +194,23 @@ void applyChanges(Document& document, const nlohmann::json& changes) {
         auto found = at->is_object() ? at->find(path[i].get<std::string>()) : at->end();
         at = found != at->end() ? &*found : nullptr;
       }
-      if (at && at->is_object()) at->erase(last);
+      if (at && at->is_object()) positions.remove(parent, *at, last);
       continue;
     }
     Document* at = &document;
-    if (!at->is_object()) *at = Document::object();
+    if (!at->is_object()) {
+      positions.replaced("");
+      *at = Document::object();
+    }
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-      Document& next = (*at)[path[i].get<std::string>()];
-      if (!next.is_object()) next = Document::object();
+      Document& next = positions.member(pathKey(path, i), *at, path[i].get_ref<const std::string&>());
+      if (!next.is_object()) {
+        positions.replaced(pathKey(path, i + 1));
+        next = Document::object();
+      }
       at = &next;
     }
-    (*at)[last] = toDocument(change["value"]);
+    positions.member(parent, *at, last) = toDocument(change["value"]);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "commands/data_files.h"
@@ -47,6 +48,29 @@ TEST(DocumentPatch, SetsAndRemovesInOrderKeepingTheOrderOfMembers) {
   Document notObject = Document::parse(R"({"word_progress":[1]})");
   applyChanges(notObject, json::parse(R"([{"path": ["word_progress", "x"], "value": 1}])"));
   EXPECT_EQ(notObject.dump(), R"({"word_progress":{"x":1}})");
+}
+
+TEST(DocumentPatch, ManyChangesInOnePatchEndAsTheyWouldOneByOne) {
+  // Sets, changes, removals and removals then sets again of the same names, objects replaced by values
+  // and values by objects, at two depths: one patch must give what the changes give one at a time.
+  std::mt19937 random(11);
+  const std::vector<std::string> parents = {"word_progress", "word_progress_write", "lx_deck_order"};
+  json changes = json::array();
+  for (int i = 0; i < 3000; i++) {
+    const std::string parent = parents[random() % parents.size()];
+    json path = {parent, "w" + std::to_string(random() % 200)};
+    if (random() % 10 == 0) path = {parent};
+    if (random() % 10 == 0) path.push_back("deep");
+    if (random() % 4 == 0)
+      changes.push_back({{"path", path}, {"remove", true}});
+    else
+      changes.push_back({{"path", path}, {"value", random() % 7 == 0 ? json(i) : json{{"lvl", i % 6}}}});
+  }
+  Document together = Document::parse(R"({"zeta":1,"word_progress":{"w1":{"lvl":1}}})");
+  Document apart = together;
+  applyChanges(together, changes);
+  for (const auto& change : changes) applyChanges(apart, json::array({change}));
+  EXPECT_EQ(together.dump(), apart.dump());
 }
 
 TEST(DocumentPatch, TheHostChangesTheFileAsItIsNow) {
