@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
                                    json merged;
                                    if (auto failure = scanning->merge(json::object(), merged))
                                      state.SkipWithError(failure->c_str());
-                                   if (!merged["groups"].empty()) state.SkipWithError("something was new");
+                                   if (merged["groups"] != "{}") state.SkipWithError("something was new");
                                  }
                                })
       ->Unit(benchmark::kMillisecond)
@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
                                    if (auto failure = engine->merge(json::object(), merged))
                                      state.SkipWithError(failure->c_str());
                                    state.PauseTiming();
-                                   if (merged["groups"].size() < 5000) state.SkipWithError("the events were not read");
+                                   if (json::parse(merged["groups"].get<std::string>()).size() < 5000)
+                                     state.SkipWithError("the events were not read");
                                    engine.reset();
                                    fs::remove_all(data);
                                    state.ResumeTiming();

@@ -130,20 +130,4 @@ std::optional<std::string> decodeEventLine(std::string_view line, SyncEvent& eve
   return std::nullopt;
 }
 
-json eventJson(const SyncEvent& event) {
-  return eventJson(SyncEvent(event));
-}
-
-json eventJson(SyncEvent&& event) {
-  json object = json::object();
-  object["id"] = event.id();
-  object["dev"] = std::move(event.dev);
-  object["seq"] = event.seq;
-  object["clock"] = {event.clock.ms, event.clock.counter};
-  object["type"] = std::move(event.type);
-  object["key"] = std::move(event.key);
-  object["body"] = std::move(event.body);
-  return object;
-}
-
 }  // namespace lexivo::sync

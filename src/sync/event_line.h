@@ -45,9 +45,4 @@ std::optional<std::string> decodeEventLine(std::string_view line, SyncEvent& eve
 // The checksum part of a line that decodeEventLine accepted (the last 32 hex digits).
 std::string_view lineChecksum(std::string_view line);
 
-// The event as the page receives it: {id, dev, seq, clock, type, key, body}; the second takes the body
-// over instead of copying it.
-nlohmann::json eventJson(const SyncEvent& event);
-nlohmann::json eventJson(SyncEvent&& event);
-
 }  // namespace lexivo::sync

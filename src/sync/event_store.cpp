@@ -45,7 +45,7 @@ void bindOrder(sqlite3_stmt* s, const SyncEvent& event) {
   sqlite3_bind_int64(s, 4, event.seq);
 }
 
-// A stored line as the page receives it. Lines were checked when they came in; the sum is left out.
+// A stored line as an event object with its id. Lines were checked when they came in; the sum is left out.
 json storedEventJson(const std::string& line) {
   json object = json::parse(line, nullptr, false);
   if (!object.is_object()) return nullptr;
@@ -219,29 +219,22 @@ std::optional<std::string> EventStore::remove(const std::string& id) {
   return std::nullopt;
 }
 
-std::optional<std::string> EventStore::eventsOfKey(const std::string& key, json& events,
-                                                   std::unordered_map<std::string, json>* known) {
+std::optional<std::string> EventStore::eventsOfKey(const std::string& key, std::string& text) {
   std::string error;
-  sqlite3_stmt* select =
-      cached("SELECT id, line FROM events WHERE key = ?1 ORDER BY clock_ms, clock_n, dev, seq", error);
+  sqlite3_stmt* select = cached("SELECT line FROM events WHERE key = ?1 ORDER BY clock_ms, clock_n, dev, seq", error);
   if (!select) return error;
   bindText(select, 1, key);
-  events = json::array();
+  text += '[';
+  bool first = true;
   int code;
   while ((code = sqlite3_step(select)) == SQLITE_ROW) {
-    if (known) {
-      // Each event is under one key: taken once, it is needed no more.
-      const auto found = known->find(columnText(select, 0));
-      if (found != known->end()) {
-        events.push_back(std::move(found->second));
-        known->erase(found);
-        continue;
-      }
-    }
-    json event = storedEventJson(columnText(select, 1));
-    if (!event.is_null()) events.push_back(std::move(event));
+    if (!first) text += ',';
+    first = false;
+    text.append(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)),
+                static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
   }
   sqlite3_reset(select);
+  text += ']';
   if (code != SQLITE_DONE) return failure("read");
   return std::nullopt;
 }

@@ -66,10 +66,9 @@ class EventStore {
                                  std::optional<std::int64_t> logId, bool& changed);
   std::optional<std::string> remove(const std::string& id);
 
-  // Every event filed under `key`, in clock order, as the page receives them (eventJson). Those in
-  // `known` (by id: events this merge has just read, so parsed already) are taken from there.
-  std::optional<std::string> eventsOfKey(const std::string& key, nlohmann::json& events,
-                                         std::unordered_map<std::string, nlohmann::json>* known = nullptr);
+  // Every event filed under `key`, in clock order, appended to `text` as a JSON list of the stored
+  // lines (each a whole event as its device wrote it; the page takes `dev` and `seq` for its id).
+  std::optional<std::string> eventsOfKey(const std::string& key, std::string& text);
   // The newest reset in clock order, if any.
   std::optional<std::string> newestReset(std::optional<SyncEvent>& reset);
   // What the latest undo event naming review `id` says (by clock); nothing when none names it.

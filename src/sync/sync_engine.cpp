@@ -33,9 +33,6 @@ struct SyncEngine::Session {
   fs::path root;
   OwnState own;
   std::optional<std::string> problem;
-  // The events this merge read that the records did not hold, as the page receives them: handed over
-  // from here, not parsed again from the records.
-  std::unordered_map<std::string, json> justRead;
 };
 
 namespace {
@@ -560,12 +557,13 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
   std::map<std::string, FileMark> marks;
   if (auto failure = store_->fileMarks(marks)) return failure;
   const auto files = listEventFiles(session.root);
-  // The reviews this merge read, in the order read; their events wait in session.justRead.
+  // The reviews this merge read, in the order read.
   struct NewReview {
     std::string id;
     ClockTime clock;
     std::string dev;
     std::int64_t seq;
+    json body;
   };
   std::vector<NewReview> newReviews;
   std::set<std::string> undoTargets;
@@ -603,9 +601,8 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
             if (const auto recording = recordingOf(event.type, event.body)) {
               if (auto failed = store_->wantMedia(*recording, event.dev)) return failed;
             }
-            if (event.type == "review") newReviews.push_back({event.id(), event.clock, event.dev, event.seq});
-            std::string id = event.id();
-            session.justRead.emplace(std::move(id), eventJson(std::move(event)));
+            if (event.type == "review")
+              newReviews.push_back({event.id(), event.clock, std::move(event.dev), event.seq, std::move(event.body)});
           }
           if (read.overlong) problem = "damaged";
           const bool more = read.end - mark.offset >= kReadBudget;
@@ -669,10 +666,9 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
               if (named.contains(review.id)) {
                 if (auto problem = store_->latestUndo(review.id, undone)) return problem;
               }
-              const json& body = session.justRead.at(review.id).at("body");
-              const auto at = body.find("at");
-              if (!undone.value_or(false) && at != body.end() && at->is_number()) arrived.push_back(*at);
-              reviews.push_back({&body, std::move(review.id), undone.value_or(false)});
+              const auto at = review.body.find("at");
+              if (!undone.value_or(false) && at != review.body.end() && at->is_number()) arrived.push_back(*at);
+              reviews.push_back({&review.body, std::move(review.id), undone.value_or(false)});
             }
             return std::nullopt;
           },
@@ -696,7 +692,7 @@ std::optional<std::string> SyncEngine::readOthers(Session& session, json& answer
 
 std::optional<std::string> SyncEngine::merge(const json& request, json& answer) {
   std::lock_guard guard(mutex_);
-  answer = {{"enabled", false},    {"problem", nullptr},       {"groups", json::object()}, {"reset", nullptr},
+  answer = {{"enabled", false},    {"problem", nullptr},       {"groups", "{}"},   {"reset", nullptr},
             {"resetIsNew", false}, {"arrived", json::array()}, {"backup", nullptr}};
   if (neverTurnedOn(dataDir_)) return std::nullopt;
   SyncLock lock(dataDir_);
@@ -712,18 +708,22 @@ std::optional<std::string> SyncEngine::merge(const json& request, json& answer) 
   if (auto failure = readOthers(session, answer)) return failure;
   std::vector<std::string> keys;
   if (auto failure = store_->pendingKeys(keys)) return failure;
-  json groups = json::object();
+  // The groups go to the page as one JSON text made of the stored lines as they are: neither parsed
+  // here nor handed over value by value, which for thousands of events costs more than the merge.
+  std::string groups = "{";
   if (auto failure = store_->transaction(
           [&]() -> std::optional<std::string> {
             for (const auto& key : keys) {
-              json events;
-              if (auto problem = store_->eventsOfKey(key, events, &session.justRead)) return problem;
-              groups[key] = std::move(events);
+              if (groups.size() > 1) groups += ',';
+              groups += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+              groups += ':';
+              if (auto problem = store_->eventsOfKey(key, groups)) return problem;
             }
             return std::nullopt;
           },
           EventStore::Durability::relaxed))
     return failure;
+  groups += '}';
   answer["groups"] = std::move(groups);
   session.own.lastMerge = nowMs_();
   if (auto failure =

@@ -46,8 +46,9 @@ class SyncEngine {
   // become undo events, then the page's events follow; a reset among them goes first, and the log's rows are all sent
   // again after it.
   std::optional<std::string> append(const nlohmann::json& request, nlohmann::json& answer);
-  // {retention?, parameters?} → {groups: {key: [event, …]}, reset, resetIsNew, arrived: [ms, …], backup, devices,
-  // lastMerge}. The log's unsent rows are sent first (after a kill, this is where they catch up).
+  // {retention?, parameters?} → {groups, reset, resetIsNew, arrived: [ms, …], backup, devices, lastMerge};
+  // groups is the JSON text of {key: [event, …]}, each event a stored line ({dev, seq, clock, type, key,
+  // body, sum}). The log's unsent rows are sent first (after a kill, this is where they catch up).
   std::optional<std::string> merge(const nlohmann::json& request, nlohmann::json& answer);
   // {keys: [...], reset: id | null}: those keys are replayed and written.
   std::optional<std::string> mergeDone(const nlohmann::json& done);

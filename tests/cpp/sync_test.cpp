@@ -74,6 +74,8 @@ struct Device {
   json merge() {
     json answer;
     ok(engine->merge(json::object(), answer));
+    // The groups come as one JSON text, as the page receives them.
+    answer["groups"] = json::parse(answer["groups"].get<std::string>());
     return answer;
   }
   json reviews(bool withUndone = true) {
@@ -484,7 +486,8 @@ TEST_F(SyncTest, ThePageReachesItThroughItsCommands) {
   EXPECT_TRUE(call("sync_state", json::object()).value["enabled"]);
   const auto merged = call("sync_merge", json::object());
   ASSERT_TRUE(merged.ok) << merged.error;
-  EXPECT_TRUE(merged.value["groups"].contains(json::array({"n", configured.value["deviceId"]}).dump()))
+  EXPECT_TRUE(json::parse(merged.value["groups"].get<std::string>())
+                  .contains(json::array({"n", configured.value["deviceId"]}).dump()))
       << "its own name waits for the replay like any event";
   EXPECT_TRUE(call("sync_merge_done", {{"keys", json::array()}}).ok);
   fs::remove_all(folder);

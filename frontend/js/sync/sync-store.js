@@ -264,7 +264,8 @@ async function _mergeOnce() {
   const answer = await __HOST_BRIDGE__.invoke('sync_merge', _syncScoring());
   _syncTell({ enabled: answer.enabled, problem: answer.problem, devices: answer.devices, lastMerge: answer.lastMerge });
   if (!answer.enabled || answer.problem) return answer;
-  const groups = answer.groups || {};
+  // One JSON text, parsed at once: far quicker than thousands of events handed over one by one.
+  const groups = JSON.parse(answer.groups);
   const progress = {};
   if (answer.resetIsNew) {
     for (const mode of PROGRESS_MODES) progress[mode] = await loadAllWordProgress(mode);
