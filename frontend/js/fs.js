@@ -160,7 +160,8 @@ async function fsReplaceFile(filename, text, options = {}) {
 // "patch: …" when the file holds no JSON object.
 async function fsPatchFile(filename, changes, base) {
   if (getRuntime() !== 'desktop') return null;
-  const args = { filename: filename, changes: changes };
+  // As one JSON text: the bridge hands thousands of changes (a sync merge's) over as values in seconds.
+  const args = { filename: filename, changes: JSON.stringify(changes) };
   if (typeof base === 'string') args.base = base;
   return __HOST_BRIDGE__.invoke('data_file_patch', args);
 }

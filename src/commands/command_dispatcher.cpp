@@ -76,10 +76,12 @@ void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json&
   if (command == "data_file_patch") {
     auto filename = decoded.string("filename");
     auto base = decoded.optionalString("base");
-    const nlohmann::json* changes = args.is_object() && args.contains("changes") ? &args["changes"] : nullptr;
-    if (!decoded.error() && !changes) decoded.string("changes");  // reports the missing key
+    // The page sends the changes as one JSON text: thousands of them (a sync merge's) handed over as
+    // values take the bridge seconds, as text a few milliseconds.
+    auto text = decoded.string("changes");
     if (decoded.error()) return reply(CommandResult::failure(*decoded.error()));
-    return reply(patchDataFile(env_.dataDirectory(), *filename, base, *changes, documents_, log));
+    const nlohmann::json changes = nlohmann::json::parse(*text, nullptr, false);
+    return reply(patchDataFile(env_.dataDirectory(), *filename, base, changes, documents_, log));
   }
   if (ReviewLogCommands::handles(command)) return reply(reviewLog_.run(command, env_.dataDirectory(), args, log));
   if (SafetyCommands::handles(command)) return safety_.run(command, env_.dataDirectory(), args, log, reply);
