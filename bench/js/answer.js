@@ -43,7 +43,8 @@ async function answerOnce(browser, done) {
     'the next card', 30000);
 }
 
-async function measureAnswers({ display, app, entries, answers, log }) {
+// `prepare(browser, home)`, when given, runs once the deck list is drawn, before the session starts.
+async function measureAnswers({ display, app, entries, answers, log, prepare }) {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'lexivo-bench-'));
   const dataDir = path.join(home, 'data', IDENTIFIER);
   fs.mkdirSync(dataDir, { recursive: true });
@@ -51,11 +52,12 @@ async function measureAnswers({ display, app, entries, answers, log }) {
   const browser = await startBrowser(display, { binary: app, args: ['--automation'], home });
   try {
     await decksDrawnAt(browser);
+    if (prepare) await prepare(browser, home);
     await startFlashSession(browser, DECK, DECK_SIZE);
     await browser.run(watchAnswers);
     const samples = [];
     for (let i = 0; i < answers; i++) samples.push(await answerOnce(browser, i));
-    log(`answer ${entries} entries: placed ${samples.map((s) => s.placed.toFixed(1)).join(' ')}`);
+    log(`answer ${entries} entries${prepare ? ' (prepared)' : ''}: placed ${samples.map((s) => s.placed.toFixed(1)).join(' ')}`);
     return samples;
   } finally {
     await browser.close();

@@ -125,23 +125,54 @@ function tableImportRows(samples) {
   }];
 }
 
-// Sync through a folder: the host's scan at start with nothing new, and a merge of another device's
-// 10,000 new events, the host's part and the page's replay added up.
-function syncRows(sync) {
-  if (!sync) return [];
-  const scan = sync.scan.real;
-  const merge = sync.merge.real;
-  const replay = summary(sync.replay);
-  const total = merge.median + replay.median;
-  return [{
-    benchmark: `Sync, start-up scan, 5 devices × 200,000 events, nothing new (median of ${scan.n})`,
-    value: ms(scan.median), spread: `${ms(scan.p25)}–${ms(scan.p75)}`, baseline: '–',
-    ratio: scan.median / 100, budget: 'median ≤ 100 ms', pass: scan.median <= 100,
-  }, {
-    benchmark: `Sync, merging 10,000 new events of another device: host ${ms(merge.median)} + page replay ${ms(replay.median)} (medians of ${merge.n}, ${replay.n})`,
-    value: ms(total), spread: `host ${ms(merge.p25)}–${ms(merge.p75)}; replay ${ms(replay.p25)}–${ms(replay.p75)}`, baseline: '–',
-    ratio: total / 1000, budget: '≤ 1000 ms', pass: total <= 1000,
-  }];
+// Sync through a folder: the merge of another computer's 10,000 new events as the learner gets it on
+// the real host (judged), the host's merge and the page's replay measured apart (what it is made of),
+// the host's scan at start with nothing new, and answers with sync on against the answer budgets
+// (the answers without sync of the same run beside them).
+function syncRows(sync, onHost, answersWithout) {
+  const rows = [];
+  if (onHost) {
+    const merge = summary(onHost.merge);
+    rows.push({
+      benchmark: `Sync, merging 10,000 new events of another computer on the real host: the page's merge from its call to the progress stored (median of ${merge.n})`,
+      value: ms(merge.median), spread: `${ms(merge.min)}–${ms(merge.max)}`, baseline: '–',
+      ratio: merge.median / 1000, budget: 'median ≤ 1000 ms', pass: merge.median <= 1000,
+    });
+  }
+  if (sync) {
+    const host = sync.merge.real;
+    const replay = summary(sync.replay);
+    rows.push({
+      benchmark: `Sync, of it measured apart: the host's merge into a fresh data folder (median of ${host.n})`,
+      value: ms(host.median), spread: `${ms(host.p25)}–${ms(host.p75)}`, baseline: '–', ratio: host.median / 1000, budget: '–', pass: null,
+    }, {
+      benchmark: `Sync, of it measured apart: the page's replay through the rules, in Node (median of ${replay.n})`,
+      value: ms(replay.median), spread: `${ms(replay.p25)}–${ms(replay.p75)}`, baseline: '–', ratio: replay.median / 1000, budget: '–', pass: null,
+    });
+    const scan = sync.scan.real;
+    rows.push({
+      benchmark: `Sync, start-up scan, 5 devices × 200,000 events, nothing new (median of ${scan.n})`,
+      value: ms(scan.median), spread: `${ms(scan.p25)}–${ms(scan.p75)}`, baseline: '–',
+      ratio: scan.median / 100, budget: 'median ≤ 100 ms', pass: scan.median <= 100,
+    });
+  }
+  if (onHost && onHost.answers) {
+    const placed = summary(onHost.answers.map((s) => s.placed));
+    const without = answersWithout ? summary(answersWithout.map((s) => s.placed)) : null;
+    const base = (pick) => (without ? `without sync ${ms(pick(without))}` : '–');
+    rows.push({
+      benchmark: `Sync on: one answer, 1,000 entries, median of ${placed.n}`,
+      value: ms(placed.median), spread: `${ms(placed.p25)}–${ms(placed.p75)}`, baseline: base((x) => x.median),
+      ratio: without ? placed.median / without.median : placed.median / FRAME_MS,
+      budget: `median ≤ ${FRAME_MS.toFixed(1)} ms`, pass: placed.median <= FRAME_MS,
+    }, {
+      benchmark: 'Sync on: one answer, 1,000 entries, p95',
+      value: ms(placed.p95), spread: `max ${ms(placed.max)}`, baseline: base((x) => x.p95),
+      ratio: without ? placed.p95 / without.p95 : placed.p95 / (2 * FRAME_MS),
+      budget: `p95 ≤ ${(2 * FRAME_MS).toFixed(0)} ms`, pass: placed.p95 <= 2 * FRAME_MS,
+    });
+  }
+  return rows;
 }
 
 // Wall-clock time: most of it is spent in the child programs, which the host's CPU time leaves out.
@@ -221,7 +252,7 @@ function rowsOf(results) {
     ...memoryRows(results.memory),
     ...statisticsRows(results.statistics),
     ...tableImportRows(results.tableImport),
-    ...syncRows(results.sync),
+    ...syncRows(results.sync, results.syncOnHost, results.answers && results.answers[1000]),
     ...languageRows(results.language),
     ...scheduleFitRows(results.scheduleFit),
     ...sizeRows(results.size),
@@ -243,7 +274,7 @@ function samplesSection(results) {
     lines.push(`  - to the next animation frame: median ${ms(frame.median)}, p95 ${ms(frame.p95)}`);
   }
   if (results.tableImport) lines.push(`- Spreadsheet import, 10,000 rows (ms): ${list(results.tableImport, 0)}`);
-  if (results.sync) lines.push(`- Sync, the page's replay of 10,000 events (ms): ${list(results.sync.replay, 0)}`);
+  lines.push(...syncSamples(results));
   for (const [name, samples] of Object.entries(results.statistics || {})) {
     lines.push(`- Statistics page, ${name}, navigation to drawn (ms): ${list(samples, 0)}`);
   }
@@ -256,6 +287,17 @@ function samplesSection(results) {
   }
   lines.push(...pageSchemeSamples(results.pageScheme));
   return lines.join('\n');
+}
+
+function syncSamples(results) {
+  const list = (values) => values.map((v) => v.toFixed(0)).join(', ');
+  const lines = [];
+  if (results.syncOnHost) lines.push(`- Sync, the merge of 10,000 events on the real host (ms): ${list(results.syncOnHost.merge)}`);
+  if (results.sync) lines.push(`- Sync, the page's replay of 10,000 events in Node (ms): ${list(results.sync.replay)}`);
+  if (results.syncOnHost && results.syncOnHost.answers) {
+    lines.push(`- Sync on, one answer, 1000 entries, to the card in place (ms): ${list(results.syncOnHost.answers.map((s) => s.placed))}`);
+  }
+  return lines;
 }
 
 function pageSchemeSamples(runs) {
@@ -295,6 +337,52 @@ function withPageSchemeReplaced(markdown, results) {
     if (line.startsWith('- Commit: ')) out.push(note);
   }
   return out.join('\n');
+}
+
+// bench/results.md with `fresh` rows in place of those `isRow` picks (at the table's end when it has
+// none), `samples` in place of those `isSample` picks (at the end of the samples), and `note` under
+// the commit line in place of the lines that start like it; the rest as it was.
+function withRowsReplaced(markdown, { fresh, isRow, samples, isSample, note }) {
+  const noteStart = note.slice(0, note.indexOf(':') + 1);
+  const out = [];
+  let rowsPlaced = false;
+  let samplesPlaced = false;
+  for (const line of markdown.split('\n')) {
+    if (line.startsWith(noteStart)) continue;
+    if (isRow(line) || isSample(line)) {
+      if (isRow(line) && !rowsPlaced) out.push(...fresh);
+      if (isSample(line) && !samplesPlaced) out.push(...samples);
+      rowsPlaced = rowsPlaced || isRow(line);
+      samplesPlaced = samplesPlaced || isSample(line);
+      continue;
+    }
+    // The table ends at its first line that is not a row.
+    if (!rowsPlaced && !line.startsWith('|') && out.length > 0 && out[out.length - 1].startsWith('| ')) {
+      out.push(...fresh);
+      rowsPlaced = true;
+    }
+    out.push(line);
+    if (line.startsWith('- Commit: ')) out.push(note);
+  }
+  if (!samplesPlaced) {
+    while (out.length && out[out.length - 1] === '') out.pop();
+    out.push(...samples, '');
+  }
+  return out.join('\n');
+}
+
+// bench/results.md with sync's rows and samples replaced by those of `results` (tools/run-bench --sync),
+// and its method brought up to date.
+function withSyncReplaced(markdown, results) {
+  const m = results.machine;
+  const text = withRowsReplaced(markdown, {
+    fresh: tableOf(syncRows(results.sync, results.syncOnHost, results.syncOnHost.answersWithout)).split('\n').slice(2),
+    isRow: (line) => /^\| Sync[ ,]/.test(line),
+    samples: syncSamples(results),
+    isSample: (line) => /^- Sync[ ,]/.test(line),
+    note: `- Sync rows: taken apart (tools/run-bench --sync) at ${results.date}, commit ${m.commit}, load ${m.loadStart} / ${m.loadEnd}`,
+  });
+  return withSectionReplaced(text, 'How each figure is taken', methodSection());
 }
 
 // A section of bench/results.md (its "## " title line and what follows up to the next) replaced by `text`.
@@ -435,12 +523,19 @@ function methodSection() {
   pages in every process that maps them: the frame buffers the web process shares with the program
   show up in both (RssShmem in /proc/<pid>/status). Lexivo composites without the GPU (its web view's
   hardware acceleration policy is "never"); MiniBrowser keeps its default, as a browser would.
-- Sync: Google Benchmark (bench/sync_bench.cpp), wall clock. The scan is a merge at start with 5 other
-  devices' files of 200,000 answers each in the folder, all read before, and a review log of 200,000
-  rows: the host compares each file's size with its records and reads none. The merge reads 10,000 new
-  answers of one device into a fresh data folder (checked, kept, put into the review log, handed over
-  by word). The page's replay (bench/js/sync.js) plays each named word's events through the rules, on
-  top of a baseline per word, half of the answers through the adaptive schedule.
+- Sync, the merge on the real host (bench/js/sync-host.js): a progress document of 20,000 entries,
+  sync turned on through the page (every entry's baseline goes to the folder), then another computer's
+  files of 10,000 new answers to 7,854 of those words (every second one through the adaptive schedule)
+  are moved into the folder and the page's own merge (syncMergeNow) is timed in the page from its call
+  to the merged progress stored and the host told. A fresh program and data folder each run. Measured
+  apart, with Google Benchmark (bench/sync_bench.cpp, wall clock): the host's merge of the same kind of
+  answers into a fresh data folder (checked, kept, put into the review log, handed over as text), and
+  the page's replay in Node (bench/js/sync.js), each named word's events played through the rules on top
+  of a baseline per word. The scan is a merge at start with 5 other devices' files of 200,000 answers
+  each in the folder, all read before, and a review log of 200,000 rows: the host compares each file's
+  size with its records and reads none. Sync on, one answer: as "One answer" at 1,000 entries with sync
+  turned on first, so each answer's event goes to the folder while the next ones are given; every answer
+  but the last must be in the folder at the end.
 - Speech: Google Benchmark, wall clock. The first synthesis speaks "Vou pedir o pequeno-almoço no
   quarto." with the pt voice into an emptied cache (espeak-ng run as a child with its time limit, the
   WAV checked and kept); the baseline starts espeak-ng on the same sentence and waits for it. The cache
@@ -489,4 +584,4 @@ ${samplesSection(results)}
 `;
 }
 
-module.exports = { rowsOf, tableOf, markdownOf, pageSchemeRows, withPageSchemeReplaced, withSchedulesReplaced };
+module.exports = { rowsOf, tableOf, markdownOf, pageSchemeRows, withPageSchemeReplaced, withSchedulesReplaced, withSyncReplaced };

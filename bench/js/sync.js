@@ -12,32 +12,44 @@ const { runGoogleBenchmark } = require('./cpp.js');
 const EVENTS = 10000;
 const T0 = 1767603600000;
 
+// Another device's EVENTS answers, one every 30 s, each to one of `words` drawn at random (the same
+// draws every run); every second one through the adaptive schedule, as that device's trainer recorded it.
+function otherDeviceAnswers(words, device = '00000000000000d9') {
+  let seed = 7;
+  const random = () => (seed = (seed * 48271) % 2147483647);
+  const answers = [];
+  for (let seq = 1; seq <= EVENTS; seq++) {
+    const word = words[random() % words.length];
+    const at = T0 + seq * 30000;
+    const adaptive = seq % 2 === 0;
+    const memory = adaptive ? { stability: 3.2, difficulty: 5.1, state: 2, step: 0, reps: 4, lapses: 0, lastReview: at / 1000,
+      adaptiveNext: at / 1000 + 259200, lastReviewUtcOffsetMin: 60 } : null;
+    const body = { word: word, deck: 'a1', mode: 'flash', session: `s${Math.floor(seq / 20)}`, at: at, correct: seq % 5 !== 0,
+      levelBefore: 2, dueBefore: at / 1000, levelAfter: 3, dueAfter: at / 1000 + 86400, memory: memory, tookMs: 2400, utcOffsetMin: 60 };
+    if (adaptive) body.retention = 0.9;
+    answers.push({ id: `${device}-${seq}`, dev: device, seq: seq, clock: [at, 0], type: 'review',
+      key: JSON.stringify(['p', 'flash', word]), body: body });
+  }
+  return answers;
+}
+
 // The groups of a merge of EVENTS answers to 20,000 possible words, on top of a baseline per word
 // (every word already had progress here), with the same words the host's benchmark writes.
 function mergeGroups() {
+  const words = Array.from({ length: 20000 }, (_, i) => `palavra ${i}`);
   const groups = {};
-  const device = '00000000000000d9';
-  let seed = 7;
-  const random = () => (seed = (seed * 48271) % 2147483647);
-  for (let seq = 1; seq <= EVENTS; seq++) {
-    const word = `palavra ${random() % 20000}`;
-    const key = JSON.stringify(['p', 'flash', word]);
-    const at = T0 + seq * 30000;
-    if (!groups[key]) {
-      groups[key] = [{ id: `00000000000000aa-${seq}`, dev: '00000000000000aa', seq: seq, clock: [T0 - 1000, 0], type: 'baseline', key: key,
-        body: { word: word, mode: 'flash', entry: { lvl: 2, next: T0 / 1000 }, seen: {} } }];
+  for (const answer of otherDeviceAnswers(words)) {
+    if (!groups[answer.key]) {
+      groups[answer.key] = [{ id: `00000000000000aa-${answer.seq}`, dev: '00000000000000aa', seq: answer.seq, clock: [T0 - 1000, 0],
+        type: 'baseline', key: answer.key, body: { word: answer.body.word, mode: 'flash', entry: { lvl: 2, next: T0 / 1000 }, seen: {} } }];
     }
-    const adaptive = seq % 2 === 0;
-    groups[key].push({ id: `${device}-${seq}`, dev: device, seq: seq, clock: [at, 0], type: 'review', key: key,
-      body: { word: word, deck: 'a1', mode: 'flash', session: 's', at: at, correct: seq % 5 !== 0, levelBefore: 2,
-        dueBefore: at / 1000, levelAfter: 3, dueAfter: at / 1000 + 86400, memory: adaptive ? { stability: 1 } : null,
-        retention: adaptive ? 0.9 : undefined, tookMs: 2400, utcOffsetMin: 60 } });
+    groups[answer.key].push(answer);
   }
   return groups;
 }
 
 function measureReplay(runs) {
-  const { get } = loadRules('schedule', 'session', 'vendor/ts-fsrs/index.umd.js', 'adaptive-memory', 'adaptive', 'sync-merge');
+  const { get } = loadRules('schedule', 'session', 'due-day', 'vendor/ts-fsrs/index.umd.js', 'adaptive-memory', 'adaptive', 'sync-merge');
   const syncProgressEntries = get('syncProgressEntries');
   const samples = [];
   for (let i = 0; i <= runs; i++) {
@@ -61,4 +73,4 @@ if (require.main === module) {
   console.log(measureReplay(5).map((ms) => `${ms.toFixed(1)} ms`).join(', '));
 }
 
-module.exports = { measureSync, mergeGroups, EVENTS };
+module.exports = { measureSync, mergeGroups, otherDeviceAnswers, EVENTS };
