@@ -523,7 +523,7 @@ function methodSection() {
   pages in every process that maps them: the frame buffers the web process shares with the program
   show up in both (RssShmem in /proc/<pid>/status). Lexivo composites without the GPU (its web view's
   hardware acceleration policy is "never"); MiniBrowser keeps its default, as a browser would.
-- Sync, the merge on the real host (bench/js/sync-host.js): a progress document of 20,000 entries,
+- Sync: the merge on the real host (bench/js/sync-host.js), a progress document of 20,000 entries,
   sync turned on through the page (every entry's baseline goes to the folder), then another computer's
   files of 10,000 new answers to 7,854 of those words (every second one through the adaptive schedule)
   are moved into the folder and the page's own merge (syncMergeNow) is timed in the page from its call
