@@ -25,8 +25,32 @@ const DAY_MS = 86400000;
 const settingsOf = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('lx_settings') || '{}'));
 const flashText = (page) => page.textContent('.fit-mode[data-mode="flash"]');
 
+// The page's workers, recorded (`__workers`: url, ended), and their answers held back while
+// `__holdWorkerAnswers` is set, so that a fit is certainly still running when the test acts.
+const watchWorkers = `(() => {
+  const PageWorker = window.Worker;
+  window.__workers = [];
+  window.__holdWorkerAnswers = false;
+  window.Worker = class extends PageWorker {
+    constructor(url, options) {
+      super(url, options);
+      this.record = { url: String(url), ended: false };
+      window.__workers.push(this.record);
+    }
+    set onmessage(handler) {
+      super.onmessage = handler && ((event) => { if (!window.__holdWorkerAnswers) handler.call(this, event); });
+    }
+    get onmessage() { return super.onmessage; }
+    terminate() {
+      this.record.ended = true;
+      super.terminate();
+    }
+  };
+})();`;
+const workersOf = (page) => page.evaluate(() => window.__workers);
+
 async function openSettings(t, rows) {
-  const init = fakeHostScript('desktop') + "localStorage.setItem('lx_lang', 'en');" +
+  const init = fakeHostScript('desktop') + watchWorkers + "localStorage.setItem('lx_lang', 'en');" +
     `localStorage.setItem('lx_settings', ${JSON.stringify(JSON.stringify({ schedule: 'adaptive' }))});`;
   const page = await openPage(browser, 'about:blank', { initScript: init });
   t.after(() => page.context().close());
@@ -60,16 +84,24 @@ test('too few reviews; a fit that finds nothing better; a cancelled fit; the hin
   assert.equal(kept.fits.flash.applied, false);
   assert.equal(kept.fits.flash.reviews, rows.length);
   assert.match(await flashText(page), /Last fit, .*: learnt from [\d,]+ reviews, checked against the newest \d+ reviews\. Log loss \(lower is better\): 0\.\d{3} with your parameters, 0\.\d{3} with the defaults\. Calibration error: [\d.]+ ?% against [\d.]+ ?%\. Your parameters predicted no better than the defaults, so nothing changed\./);
+  assert.deepEqual(await workersOf(page), [{ url: 'js/adaptive/fit.worker.js', ended: false }], 'kept for the next fit');
 
-  // Cancel ends the worker: the indicator goes, nothing is stored, the keyboard stays on the mode.
+  // Cancel ends the worker while it fits (its answer held back): the indicator goes, nothing is
+  // stored, the keyboard stays on the mode; the next fit starts a new worker.
+  await page.evaluate(() => { window.__holdWorkerAnswers = true; });
   await page.click('.fit-mode[data-mode="flash"] .fit-start');
   await page.waitForSelector('.fit-mode[data-mode="flash"] progress.fit-progress:not([value])');
   assert.match(await page.textContent('.fit-elapsed'), /^Fitting… 0:0\d$/);
   await page.click('.fit-cancel');
   await page.waitForSelector('.fit-mode[data-mode="flash"] .fit-start');
+  await page.evaluate(() => { window.__holdWorkerAnswers = false; });
   assert.match(await flashText(page), /The fit was cancelled\. Nothing changed\./);
   assert.deepEqual((await settingsOf(page)).fits, kept.fits);
   assert.equal(await page.evaluate(() => document.activeElement.className), 'settings-btn fit-start');
+  assert.deepEqual((await workersOf(page)).map((w) => w.ended), [true]);
+  await fitAndWait(page);
+  assert.equal((await settingsOf(page)).fits.flash.reviews, rows.length);
+  assert.deepEqual((await workersOf(page)).map((w) => w.ended), [true, false]);
 
   // The log has grown to half again the reviews of the last fit: the hint, put off for 30 days.
   assert.equal(await page.isVisible('.fit-hint'), false);

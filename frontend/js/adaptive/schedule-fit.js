@@ -3,7 +3,8 @@
 // teach the optimiser on the oldest 80 % of the time; its parameters and the defaults then predict
 // the newest 20 %, and only when its own predict better is it run again on every answer and the
 // result kept, with the schedule settings, as the mode's parameters (used from the next session on). Every fit leaves a record of what it found,
-// which Settings shows. One fit at a time; cancelling ends the worker and changes nothing.
+// which Settings shows. One fit at a time, in a worker kept for the next; cancelling ends the worker
+// and changes nothing.
 // Provides: FIT_WORKER_URL, modeReviewCount, runningScheduleFit, runScheduleFit, cancelScheduleFit,
 //   forgetScheduleParameters, putOffFitHint.
 // Uses: settings.js (loadSettings, saveSettings), history/review-log.js (readReviewsText, readDayFigures),
@@ -28,27 +29,55 @@ function _cancelled() {
   return Object.assign(new Error('the fit was cancelled'), { cancelled: true });
 }
 
-// The whole fit (rules/schedule-fit.js, fitParameters) in a worker of its own, ended when it answers
-// or when the fit is cancelled. The mode's rows travel as the one JSON text the log gave, which the
-// worker parses: the page's thread never holds them as objects, so a fit costs it no long task.
+// The worker lives on from one fit to the next: a new one would fetch and compile the optimiser's
+// WebAssembly again, which takes fits run back to back most of their time and slows the answers
+// given meanwhile. It is ended when a fit is cancelled (the only way to stop a fit
+// in it), when it fails, and after a minute without a fit, so an idle page does not keep its memory.
+const FIT_WORKER_IDLE_MS = 60000;
+
+let _fitWorker = null; // { worker, idleTimer }
+
+function _endFitWorker() {
+  if (!_fitWorker) return;
+  clearTimeout(_fitWorker.idleTimer);
+  _fitWorker.worker.terminate();
+  _fitWorker = null;
+}
+
+function _takeFitWorker() {
+  if (!_fitWorker) _fitWorker = { worker: new Worker(FIT_WORKER_URL), idleTimer: null };
+  clearTimeout(_fitWorker.idleTimer);
+  return _fitWorker.worker;
+}
+
+function _putAsideFitWorker() {
+  _fitWorker.idleTimer = setTimeout(_endFitWorker, FIT_WORKER_IDLE_MS);
+}
+
+// The whole fit (rules/schedule-fit.js, fitParameters) in the fit worker. The mode's rows travel as
+// the one JSON text the log gave, which the worker parses: the page's thread never holds them as
+// objects, so a fit costs it no long task.
 function _fitInWorker(reviewsText, mode, run) {
   if (run.cancelled) return Promise.reject(_cancelled());
   return new Promise((resolve, reject) => {
-    const worker = new Worker(FIT_WORKER_URL);
-    const finish = (settle, value) => {
-      worker.terminate();
+    const worker = _takeFitWorker();
+    const finish = (settle, value, workerStillGood) => {
+      worker.onmessage = null;
+      worker.onerror = null;
       run.stop = null;
+      if (workerStillGood) _putAsideFitWorker();
+      else _endFitWorker();
       settle(value);
     };
-    run.stop = () => finish(reject, _cancelled());
+    run.stop = () => finish(reject, _cancelled(), false);
     worker.onmessage = (event) => {
       const answer = event.data || {};
-      if (typeof answer.outcome === 'string') finish(resolve, answer);
-      else finish(reject, new Error(`fit: ${answer.error || 'no answer'}`));
+      if (typeof answer.outcome === 'string') finish(resolve, answer, true);
+      else finish(reject, new Error(`fit: ${answer.error || 'no answer'}`), false);
     };
     worker.onerror = (event) => {
       event.preventDefault();
-      finish(reject, new Error(`fit: ${event.message || 'the worker failed'}`));
+      finish(reject, new Error(`fit: ${event.message || 'the worker failed'}`), false);
     };
     worker.postMessage({ reviewsText: reviewsText, mode: mode, nowMs: Date.now() });
   });
