@@ -5,9 +5,11 @@
 
 #include "commands/command_args.h"
 #include "commands/data_files.h"
+#include "commands/os_error.h"
 #include "commands/review_log_commands.h"
 #include "commands/url_policy.h"
 #include "history/data_switch.h"
+#include "process/worker_threads.h"
 
 namespace lexivo::commands {
 
@@ -16,9 +18,12 @@ namespace {
 constexpr std::string_view kUpdaterCheck = "plugin:updater|check";
 constexpr std::string_view kUpdaterInstall = "plugin:updater|download_and_install";
 
-constexpr std::array<std::string_view, 9> kCommands = {"read_data_file",  "write_data_file", "data_file_read",
-                                                       "data_file_write", "data_file_patch", "resize_window",
-                                                       "open_url",        kUpdaterCheck,     kUpdaterInstall};
+constexpr std::array<std::string_view, 10> kCommands = {
+    "read_data_file", "write_data_file", "data_file_read", "data_file_write", "data_file_patch",
+    "resize_window",  "open_url",        kUpdaterCheck,    kUpdaterInstall,   "lower_worker_priority"};
+
+// The lowest priority: a worker runs only when the page's thread leaves it a processor.
+constexpr int kWorkerNice = 19;
 
 }  // namespace
 
@@ -96,6 +101,12 @@ void CommandDispatcher::dispatch(std::string_view command, const nlohmann::json&
     if (!window) return reply(CommandResult::failure("no main window"));
     if (auto error = window->resizeInner(*width, *height)) return reply(CommandResult::failure("resize: " + *error));
     return reply(CommandResult::success());
+  }
+  if (command == "lower_worker_priority") {
+    const auto result = process::lowerPageWorkerThreads(kWorkerNice);
+    if (result.errorNumber != 0)
+      return reply(CommandResult::failure("worker priority: " + osErrorText(result.errorNumber)));
+    return reply(CommandResult::success({{"lowered", result.lowered}}));
   }
   if (command == "open_url") {
     auto url = decoded.string("url");
