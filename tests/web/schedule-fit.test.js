@@ -48,6 +48,8 @@ const watchWorkers = `(() => {
   };
 })();`;
 const workersOf = (page) => page.evaluate(() => window.__workers);
+// How often the page asked the host to lower its worker's priority.
+const lowerings = (page) => page.evaluate(() => window.__fake.calls.filter((c) => c.command === 'lower_worker_priority').length);
 
 async function openSettings(t, rows) {
   const init = fakeHostScript('desktop') + watchWorkers + "localStorage.setItem('lx_lang', 'en');" +
@@ -85,6 +87,7 @@ test('too few reviews; a fit that finds nothing better; a cancelled fit; the hin
   assert.equal(kept.fits.flash.reviews, rows.length);
   assert.match(await flashText(page), /Last fit, .*: learnt from [\d,]+ reviews, checked against the newest \d+ reviews\. Log loss \(lower is better\): 0\.\d{3} with your parameters, 0\.\d{3} with the defaults\. Calibration error: [\d.]+ ?% against [\d.]+ ?%\. Your parameters predicted no better than the defaults, so nothing changed\./);
   assert.deepEqual(await workersOf(page), [{ url: 'js/adaptive/fit.worker.js', ended: false }], 'kept for the next fit');
+  assert.equal(await lowerings(page), 1, 'the started worker runs below the page');
 
   // Cancel ends the worker while it fits (its answer held back): the indicator goes, nothing is
   // stored, the keyboard stays on the mode; the next fit starts a new worker.
@@ -102,6 +105,7 @@ test('too few reviews; a fit that finds nothing better; a cancelled fit; the hin
   await fitAndWait(page);
   assert.equal((await settingsOf(page)).fits.flash.reviews, rows.length);
   assert.deepEqual((await workersOf(page)).map((w) => w.ended), [true, false]);
+  assert.equal(await lowerings(page), 2, 'once for each worker started');
 
   // The log has grown to half again the reviews of the last fit: the hint, put off for 30 days.
   assert.equal(await page.isVisible('.fit-hint'), false);

@@ -1,16 +1,19 @@
 // The whole fit away from the page's thread: the page posts the review log's rows of the mode as
 // one JSON text ({ reviewsText, mode, nowMs }; parsed here, so the page never builds them) and gets
 // back what rules/schedule-fit.js's fitParameters found ({ outcome, record, parameters }) or
-// { error }. Building each card's history, the optimiser's items, both optimiser runs
-// (vendor/fsrs-browser, WebAssembly) and the scores all run here, so the page stays free to answer
-// cards while a fit runs. One thread and no pool (a pool needs memory shared
-// between workers, which the page does not have), so a fit's progress cannot be read from outside;
-// the page ends the worker to cancel it. A classic worker, so that it loads the very rule scripts the
-// page loads; the optimiser is an ES module, imported. Served with a policy that lets it compile
-// WebAssembly (its name ends in .worker.js).
+// { error }; once, at its start, it posts { started: true }. Building each card's history, the
+// optimiser's items, both optimiser runs (vendor/fsrs-browser, WebAssembly) and the scores all run
+// here, so the page stays free to answer cards while a fit runs. One thread and no pool (a pool needs
+// memory shared between workers, which the page does not have), so a fit's progress cannot be read
+// from outside; the page ends the worker to cancel it. A classic worker, so that it loads the very
+// rule scripts the page loads; the optimiser is an ES module, imported. Served with a policy that lets
+// it compile WebAssembly (its name ends in .worker.js).
 importScripts(
   '../rules/schedule.js', '../rules/session.js', '../rules/due-day.js', '../rules/adaptive-memory.js',
   '../../vendor/ts-fsrs/index.umd.js', '../rules/adaptive.js', '../rules/schedule-fit.js');
+
+// Tells the page the worker's thread is running (the page has its priority lowered).
+self.postMessage({ started: true });
 
 let optimiserLoaded = null;
 

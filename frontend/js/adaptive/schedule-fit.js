@@ -7,8 +7,8 @@
 // and changes nothing.
 // Provides: FIT_WORKER_URL, modeReviewCount, runningScheduleFit, runScheduleFit, cancelScheduleFit,
 //   forgetScheduleParameters, putOffFitHint.
-// Uses: settings.js (loadSettings, saveSettings), history/review-log.js (readReviewsText, readDayFigures),
-//   rules/schedule-fit.js (FIT_HINT_PAUSE_MS); adaptive/fit.worker.js.
+// Uses: fs.js (getRuntime), settings.js (loadSettings, saveSettings), history/review-log.js
+//   (readReviewsText, readDayFigures), rules/schedule-fit.js (FIT_HINT_PAUSE_MS); adaptive/fit.worker.js.
 
 const FIT_WORKER_URL = 'js/adaptive/fit.worker.js';
 
@@ -44,8 +44,21 @@ function _endFitWorker() {
   _fitWorker = null;
 }
 
+// On two processors the worker's computation would keep the page's thread waiting for one between
+// its tasks, so the desktop host lowers the worker thread's priority once the worker has started
+// (its first message says so; before that the thread may not exist yet). Nothing depends on it.
+function _lowerOnStart(event) {
+  if (!event.data || !event.data.started) return;
+  event.target.removeEventListener('message', _lowerOnStart);
+  if (getRuntime() !== 'desktop') return;
+  __HOST_BRIDGE__.invoke('lower_worker_priority', {}).catch((e) => console.error('lower_worker_priority failed:', e));
+}
+
 function _takeFitWorker() {
-  if (!_fitWorker) _fitWorker = { worker: new Worker(FIT_WORKER_URL), idleTimer: null };
+  if (!_fitWorker) {
+    _fitWorker = { worker: new Worker(FIT_WORKER_URL), idleTimer: null };
+    _fitWorker.worker.addEventListener('message', _lowerOnStart);
+  }
   clearTimeout(_fitWorker.idleTimer);
   return _fitWorker.worker;
 }
@@ -72,6 +85,7 @@ function _fitInWorker(reviewsText, mode, run) {
     run.stop = () => finish(reject, _cancelled(), false);
     worker.onmessage = (event) => {
       const answer = event.data || {};
+      if (answer.started) return;
       if (typeof answer.outcome === 'string') finish(resolve, answer, true);
       else finish(reject, new Error(`fit: ${answer.error || 'no answer'}`), false);
     };
