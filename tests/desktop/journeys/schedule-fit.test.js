@@ -3,13 +3,37 @@
 // parameters expect) switches the adaptive schedule on and presses "Fit my schedule" in the settings:
 // the optimiser runs in its worker in the real web view, the fitted parameters predict better and are
 // kept, and the next adaptive answer is scheduled with them (the memory it logs starts from their
-// stability for a card first answered wrong, not the defaults').
+// stability for a card first answered wrong, not the defaults'). The worker's thread runs at the
+// lowest priority, the page's at the usual one.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { startJourney, seedHome, value, until, shot, deckListShown, goHome, answerFlashcard, flashcardReady, waitFor } = require('./steps.js');
 const { IDENTIFIER } = require('../harness.js');
 const { reviewHistory, writeReviewLog } = require('../../fixtures/review-history.js');
+
+// The nice value of each thread of the program's processes named `name`.
+function niceOfThreads(app, name) {
+  const found = [];
+  for (const pid of app.processes().all) {
+    let tids = [];
+    try {
+      tids = fs.readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue; // ended meanwhile
+    }
+    for (const tid of tids) {
+      try {
+        if (fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() === name) found.push(os.getPriority(Number(tid)));
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  return found;
+}
 
 async function openSettings(app) {
   await app.click('#account-trigger');
@@ -32,6 +56,8 @@ test('fitting the schedule through the settings, and the next answer scheduled w
   await until(app, `() => Boolean(document.querySelector('.fit-mode[data-mode="flash"] progress.fit-progress'))`, 'the running fit');
   await until(app, `() => Boolean(document.querySelector('.fit-mode[data-mode="flash"] .fit-back'))`, 'the fitted parameters in use', 60000);
   await shot(app, 'schedule-fitted');
+  await waitFor(() => niceOfThreads(app, 'WebCore: Worker').join() === '19', 'the fit worker at the lowest priority');
+  assert.deepEqual(niceOfThreads(app, 'WebKitWebProces').filter((nice) => nice !== 0), [], 'the page keeps its priority');
   const settings = await value(app, `() => JSON.parse(localStorage.getItem('lx_settings'))`);
   assert.equal(settings.fits.flash.reviews, rows.length);
   assert.equal(settings.fits.flash.applied, true);
