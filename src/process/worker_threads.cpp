@@ -48,15 +48,19 @@ std::optional<int> parentOf(const std::string& statLine) {
 
 std::vector<int> pageWorkerThreads(const std::filesystem::path& procRoot, int parentPid) {
   std::vector<int> threads;
-  std::error_code ignored;
-  for (const auto& process : std::filesystem::directory_iterator(procRoot, ignored)) {
-    if (!numberOf(process.path().filename().string())) continue;
-    if (firstLineOf(process.path() / "comm") != kWebProcessName) continue;
-    if (parentOf(firstLineOf(process.path() / "stat")) != parentPid) continue;
+  // Processes and threads come and go while we look: every step takes an error code, never throws.
+  std::error_code error;
+  for (std::filesystem::directory_iterator process(procRoot, error), end; !error && process != end;
+       process.increment(error)) {
+    const auto& path = process->path();
+    if (!numberOf(path.filename().string())) continue;
+    if (firstLineOf(path / "comm") != kWebProcessName) continue;
+    if (parentOf(firstLineOf(path / "stat")) != parentPid) continue;
     std::error_code gone;
-    for (const auto& thread : std::filesystem::directory_iterator(process.path() / "task", gone)) {
-      const auto tid = numberOf(thread.path().filename().string());
-      if (tid && firstLineOf(thread.path() / "comm") == kWorkerThreadName) threads.push_back(*tid);
+    for (std::filesystem::directory_iterator thread(path / "task", gone); !gone && thread != end;
+         thread.increment(gone)) {
+      const auto tid = numberOf(thread->path().filename().string());
+      if (tid && firstLineOf(thread->path() / "comm") == kWorkerThreadName) threads.push_back(*tid);
     }
   }
   return threads;
