@@ -16,6 +16,11 @@ constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS events_by_key ON events (key, clock_ms, clock_n, dev, seq);"
     "CREATE INDEX IF NOT EXISTS events_by_device ON events (dev, seq);"
     "CREATE INDEX IF NOT EXISTS events_by_ref ON events (ref) WHERE ref IS NOT NULL;"
+    // Every start of a merge or an append looks for this device's reviews not yet named in the log:
+    // without it that look walked all of the device's events, its thousands of baselines among them.
+    "CREATE INDEX IF NOT EXISTS events_logged ON events (dev, seq) WHERE log_id IS NOT NULL;"
+    // A device's newest name, found without walking every event the device wrote.
+    "CREATE INDEX IF NOT EXISTS events_device_names ON events (dev, clock_ms, clock_n, seq) WHERE type = 'device';"
     "CREATE INDEX IF NOT EXISTS events_resets ON events (clock_ms, clock_n, dev, seq) WHERE type = 'reset';"
     "CREATE TABLE IF NOT EXISTS files (name TEXT PRIMARY KEY, offset INTEGER NOT NULL, size INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS devices (dev TEXT PRIMARY KEY, problem TEXT, last_clock_ms INTEGER);"
