@@ -4,7 +4,10 @@
 //     and a review log of 200,000 rows;
 //   sync/merge-10000: a merge that finds 10,000 new events (answers to 10,000 words) of another
 //     device: reading, checking, keeping them and putting them into the review log, into a fresh data
-//     folder each time.
+//     folder each time;
+//   sync/merge-10000-after-baselines: the same merge into a data folder that turned sync on with a
+//     progress of 20,000 entries first, as a learner's does: its store holds a baseline per entry
+//     (written, merged and marked done) before the other device's file appears.
 //   lexivo_bench_sync [benchmark flags] <work folder>
 #include <benchmark/benchmark.h>
 
@@ -70,6 +73,11 @@ void turnOn(const fs::path& data, const fs::path& folder, const std::string& dev
   settings.deviceId = device;
   settings.deviceName = "bench";
   if (auto failure = saveSyncSettings(data, settings)) throw std::runtime_error(*failure);
+}
+
+// Apart, so that a profile of the benchmark tells the timed merge from the setting up's.
+[[gnu::noinline]] std::optional<std::string> timedMerge(SyncEngine& engine, json& merged) {
+  return engine.merge(json::object(), merged);
 }
 
 void fail(const std::optional<std::string>& failure) {
@@ -173,6 +181,56 @@ int main(int argc, char** argv) {
                                    state.ResumeTiming();
                                  }
                                })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(1);
+
+  // Turned on with a baseline per entry sent as the page sends them (in batches), merged and marked
+  // done; then the other device's file moves into the folder at once.
+  benchmark::RegisterBenchmark(
+      "sync/merge-10000-after-baselines",
+      [&](benchmark::State& state) {
+        for (auto _ : state) {
+          state.PauseTiming();
+          const std::string name = std::to_string(round++);
+          const fs::path data = work / ("turned-on-" + name);
+          const fs::path folder = work / ("folder-" + name);
+          fs::create_directories(folder);
+          fs::create_directories(data);
+          auto engine = std::make_unique<SyncEngine>(data);
+          json configured;
+          fail(engine->configure({{"folder", folder.string()}, {"enabled", true}}, configured));
+          for (int start = 0; start < 20000; start += 2000) {
+            json events = json::array();
+            for (int i = start; i < start + 2000; i++) {
+              const std::string word = "palavra " + std::to_string(i);
+              events.push_back(
+                  {{"type", "baseline"},
+                   {"key", json::array({"p", "flash", word}).dump()},
+                   {"body", {{"word", word}, {"mode", "flash"}, {"entry", {{"lvl", 2}, {"next", kT0 / 1000}}}}}});
+            }
+            json appended;
+            fail(engine->append({{"events", events}}, appended));
+          }
+          json first;
+          fail(engine->merge(json::object(), first));
+          json done = {{"keys", json::array()}};
+          const json firstGroups = json::parse(first["groups"].get<std::string>());
+          for (const auto& [key, events] : firstGroups.items()) done["keys"].push_back(key);
+          fail(engine->mergeDone(done));
+          fs::copy(deviceFolder(small, deviceOf(9)), deviceFolder(folder, deviceOf(9)), fs::copy_options::recursive);
+          json merged;
+          state.ResumeTiming();
+          if (auto failure = timedMerge(*engine, merged)) state.SkipWithError(failure->c_str());
+          state.PauseTiming();
+          if (json::parse(merged["groups"].get<std::string>()).size() < 5000)
+            state.SkipWithError("the events were not read");
+          engine.reset();
+          fs::remove_all(data);
+          fs::remove_all(folder);
+          state.ResumeTiming();
+        }
+      })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(1);
