@@ -66,7 +66,7 @@ function measureReplay(runs) {
 function measureSync(benchDir, workDir, repetitions) {
   const runs = runGoogleBenchmark(path.join(benchDir, 'lexivo_bench_sync'), [path.join(workDir, 'sync')], repetitions);
   const pick = (prefix) => Object.entries(runs).find(([name]) => name.startsWith(prefix))[1];
-  return { scan: pick('sync/scan-'), merge: pick('sync/merge-'), replay: measureReplay(repetitions) };
+  return { scan: pick('sync/scan-'), merge: pick('sync/merge-10000/'), replay: measureReplay(repetitions) };
 }
 
 if (require.main === module) {
