@@ -118,15 +118,31 @@ CommandResult ReviewLogCommands::run(std::string_view command, const std::option
       return CommandResult::failure("invalid args `mode` for command `review_log_read`: not a string");
     mode = args["mode"].get<std::string>();
   }
-  json rows;
-  if (auto failure = reviews->read(*from, *to, boolArg(args, "withUndone", false), rows, mode)) {
-    return CommandResult::failure(*failure);
+  const bool withUndone = boolArg(args, "withUndone", false);
+  // As text, rows cross to the page as a single string, which a worker there can parse: as objects,
+  // each of them would be built on the page's own thread. Bytes that are no UTF-8 (a damaged or
+  // foreign log) become U+FFFD rather than fail the whole reading.
+  const auto asText = [](const json& rows) { return rows.dump(-1, ' ', false, json::error_handler_t::replace); };
+  const bool paged = args.is_object() && args.contains("limit") && !args["limit"].is_null();
+  if (paged) {
+    // A whole log as one reply holds the page's thread while it arrives: read in pages, each small.
+    auto limit = integerArg(command, args, "limit", std::nullopt, error);
+    auto afterId = integerArg(command, args, "afterId", 0, error);
+    if (!error.empty()) return CommandResult::failure(error);
+    if (*limit < 1) return CommandResult::failure("invalid args `limit` for command `review_log_read`: below 1");
+    json rows;
+    if (auto failure = reviews->readPage(*from, *to, withUndone, mode, *afterId, *limit, rows))
+      return CommandResult::failure(*failure);
+    json page = {{"count", rows.size()}, {"lastId", rows.empty() ? json(nullptr) : rows.back()["id"]}};
+    if (boolArg(args, "asJsonText", false))
+      page["rowsText"] = asText(rows);
+    else
+      page["rows"] = std::move(rows);
+    return CommandResult::success(std::move(page));
   }
-  // As one text, a whole log crosses to the page as a single string, which a worker there can parse:
-  // as objects, each of its rows would be built on the page's own thread. Bytes that are no UTF-8
-  // (a damaged or foreign log) become U+FFFD rather than fail the whole reading.
-  if (boolArg(args, "asJsonText", false))
-    return CommandResult::success(json(rows.dump(-1, ' ', false, json::error_handler_t::replace)));
+  json rows;
+  if (auto failure = reviews->read(*from, *to, withUndone, rows, mode)) return CommandResult::failure(*failure);
+  if (boolArg(args, "asJsonText", false)) return CommandResult::success(json(asText(rows)));
   return CommandResult::success(std::move(rows));
 }
 

@@ -7,6 +7,9 @@
 //                                             → [review, …] with from ≤ at < to (ms), oldest first, of
 //                                                `mode` only when given; with asJsonText the same
 //                                                array as one JSON text
+//   review_log_read   {…, limit, afterId = 0}  → {rows | rowsText, count, lastId}  one page: up to
+//                                                `limit` of those rows with an id above afterId, by id;
+//                                                lastId (null when none) is where the next page starts
 //   review_log_clear  {}                      → {}  (the full reset, after its backup)
 //   review_log_days   {mode, from, words?}     → {days, utcDays}  the statistics' sums (review_log.h)
 // Errors read "review log: …".

@@ -45,6 +45,11 @@ class ReviewLog {
   // training mode only when `mode` is given.
   std::optional<std::string> read(std::int64_t fromMs, std::int64_t toMs, bool withUndone, nlohmann::json& rows,
                                   const std::optional<std::string>& mode = std::nullopt);
+  // The same reviews a page at a time: up to `limit` with an id above `afterId`, by id. Rows are only
+  // ever appended, so reading on after the last id of each page loses and repeats none.
+  std::optional<std::string> readPage(std::int64_t fromMs, std::int64_t toMs, bool withUndone,
+                                      const std::optional<std::string>& mode, std::int64_t afterId, std::int64_t limit,
+                                      nlohmann::json& rows);
   // A consistent copy of the whole log at `target` (replaced if there), made while the log stays usable.
   std::optional<std::string> copyTo(const std::filesystem::path& target);
   // The reviews in the log, undone ones not counted.

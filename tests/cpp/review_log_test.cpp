@@ -129,6 +129,51 @@ TEST_F(ReviewLogCommandsTest, ReadingOneModeAndAsOneJsonText) {
   EXPECT_EQ(wrong.error, "invalid args `mode` for command `review_log_read`: not a string");
 }
 
+TEST_F(ReviewLogCommandsTest, ReadingInPagesLosesAndRepeatsNoRowWhileAnswersAreAppended) {
+  // Six flash rows among others, one undone, one answered earlier than the rows before it.
+  std::int64_t at = 1765800000000;
+  std::vector<std::int64_t> flashIds;
+  for (int i = 0; i < 9; ++i) {
+    const bool flash = i % 3 != 1;
+    json added = ok("review_log_append",
+                    {{"review", review(i == 6 ? at - 100 : at + i, "w", true, "s1", flash ? "flash" : "write")}});
+    if (flash) flashIds.push_back(added["id"]);
+  }
+  ok("review_log_undo", {{"id", flashIds[1]}});
+  flashIds.erase(flashIds.begin() + 1);
+
+  std::vector<std::int64_t> seen;
+  json afterId = nullptr;
+  bool appended = false;
+  for (int pages = 0; pages < 10; ++pages) {
+    json page = ok("review_log_read", {{"mode", "flash"}, {"limit", 2}, {"afterId", afterId}, {"asJsonText", true}});
+    json rows = json::parse(page["rowsText"].get<std::string>());
+    ASSERT_LE(rows.size(), 2u);
+    ASSERT_EQ(page["count"], rows.size());
+    for (const auto& row : rows) {
+      EXPECT_EQ(row["mode"], "flash");
+      seen.push_back(row["id"]);
+    }
+    if (rows.size() < 2) break;
+    EXPECT_EQ(page["lastId"], rows.back()["id"]);
+    afterId = page["lastId"];
+    if (!appended) {  // an answer given while the pages are read comes in a later page
+      appended = true;
+      flashIds.push_back(ok("review_log_append", {{"review", review(at + 50, "novo", true)}})["id"]);
+    }
+  }
+  EXPECT_EQ(seen, flashIds);
+
+  json objects = ok("review_log_read", {{"limit", 100}, {"from", at}, {"to", at + 3}});
+  EXPECT_EQ(objects["count"], 2u);  // the undone one left out
+  EXPECT_EQ(objects["rows"], ok("review_log_read", {{"from", at}, {"to", at + 3}}));
+  EXPECT_EQ(ok("review_log_read", {{"limit", 5}, {"afterId", 1000}}),
+            json({{"count", 0}, {"lastId", nullptr}, {"rows", json::array()}}));
+  CommandResult none = call("review_log_read", {{"limit", 0}});
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.error, "invalid args `limit` for command `review_log_read`: below 1");
+}
+
 TEST_F(ReviewLogCommandsTest, DaySumsCountRightFirstAndTimeByLocalDayAndWord) {
   // UTC+0 in winter: local and UTC days agree here. The zone goes back for the tests after this one.
   struct ZoneFor {
