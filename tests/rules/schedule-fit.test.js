@@ -129,19 +129,22 @@ async function runFitWorker(message) {
     importModuleDynamically: vm.constants.USE_MAIN_CONTEXT_DEFAULT_LOADER,
   });
   await context.onmessage({ data: message });
+  assert.equal(JSON.stringify(answers.shift()), '{"started":true}', 'the worker tells the page it has started first');
   return answers;
 }
 
 test('the worker runs the whole fit from the log\'s rows and answers what it found', async () => {
   const { reviewHistory } = require('../fixtures/review-history.js');
   const reviews = reviewHistory({ count: 600, endMs: T0 + 200 * DAY, seed: 3 });
-  const [answer] = plain(await runFitWorker({ reviewsText: JSON.stringify(reviews), mode: 'flash', nowMs: T0 + 200 * DAY }));
+  // Pages as the log gives them need not come in time order: the worker puts the rows back in order.
+  const pages = [reviews.slice(400), reviews.slice(0, 150), reviews.slice(150, 400)].map((rows) => JSON.stringify(rows));
+  const [answer] = plain(await runFitWorker({ reviewTexts: pages, mode: 'flash', nowMs: T0 + 200 * DAY }));
   assert.equal(answer.outcome, 'applied', JSON.stringify(answer));
   assert.equal(answer.record.reviews, countedReviews(reviews, 'flash'));
   assert.equal(answer.parameters.length, 21);
   assert.ok(answer.record.fitted.logLoss < answer.record.defaults.logLoss);
-  const [tooFew] = plain(await runFitWorker({ reviewsText: JSON.stringify(reviews.slice(0, 300)), mode: 'flash', nowMs: T0 }));
+  const [tooFew] = plain(await runFitWorker({ reviewTexts: [JSON.stringify(reviews.slice(0, 300))], mode: 'flash', nowMs: T0 }));
   assert.deepEqual(tooFew, { outcome: 'too-few', record: null, parameters: null });
-  const [failed] = await runFitWorker({ reviewsText: '[{"at": 1', mode: 'flash', nowMs: T0 });
+  const [failed] = await runFitWorker({ reviewTexts: ['[{"at": 1'], mode: 'flash', nowMs: T0 });
   assert.match(failed.error, /JSON/);
 });

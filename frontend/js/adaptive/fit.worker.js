@@ -1,5 +1,6 @@
 // The whole fit away from the page's thread: the page posts the review log's rows of the mode as
-// one JSON text ({ reviewsText, mode, nowMs }; parsed here, so the page never builds them) and gets
+// JSON texts of an array each, in pages ({ reviewTexts, mode, nowMs }; parsed and put in time order
+// here, so the page never builds them) and gets
 // back what rules/schedule-fit.js's fitParameters found ({ outcome, record, parameters }) or
 // { error }; once, at its start, it posts { started: true }. Building each card's history, the
 // optimiser's items, both optimiser runs (vendor/fsrs-browser, WebAssembly) and the scores all run
@@ -27,8 +28,9 @@ function loadOptimiser() {
 
 self.onmessage = async (event) => {
   try {
-    const { reviewsText, mode, nowMs } = event.data;
-    const reviews = JSON.parse(reviewsText);
+    const { reviewTexts, mode, nowMs } = event.data;
+    const reviews = [].concat(...reviewTexts.map((text) => JSON.parse(text)));
+    reviews.sort((a, b) => a.at - b.at || a.id - b.id);
     const { Fsrs } = await loadOptimiser();
     // Learning steps are short-term answers, which the schedule's model keeps apart.
     const optimise = (items) => Array.from(new Fsrs().computeParameters(items.ratings, items.deltaTs, items.lengths, undefined, true));

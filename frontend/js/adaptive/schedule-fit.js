@@ -8,7 +8,7 @@
 // Provides: FIT_WORKER_URL, modeReviewCount, runningScheduleFit, runScheduleFit, cancelScheduleFit,
 //   forgetScheduleParameters, putOffFitHint.
 // Uses: fs.js (getRuntime), settings.js (loadSettings, saveSettings), history/review-log.js
-//   (readReviewsText, readDayFigures), rules/schedule-fit.js (FIT_HINT_PAUSE_MS); adaptive/fit.worker.js.
+//   (readReviewTexts, readDayFigures), rules/schedule-fit.js (FIT_HINT_PAUSE_MS); adaptive/fit.worker.js.
 
 const FIT_WORKER_URL = 'js/adaptive/fit.worker.js';
 
@@ -68,9 +68,9 @@ function _putAsideFitWorker() {
 }
 
 // The whole fit (rules/schedule-fit.js, fitParameters) in the fit worker. The mode's rows travel as
-// the one JSON text the log gave, which the worker parses: the page's thread never holds them as
+// the JSON texts the log gave, which the worker parses: the page's thread never holds them as
 // objects, so a fit costs it no long task.
-function _fitInWorker(reviewsText, mode, run) {
+function _fitInWorker(reviewTexts, mode, run) {
   if (run.cancelled) return Promise.reject(_cancelled());
   return new Promise((resolve, reject) => {
     const worker = _takeFitWorker();
@@ -93,7 +93,7 @@ function _fitInWorker(reviewsText, mode, run) {
       event.preventDefault();
       finish(reject, new Error(`fit: ${event.message || 'the worker failed'}`), false);
     };
-    worker.postMessage({ reviewsText: reviewsText, mode: mode, nowMs: Date.now() });
+    worker.postMessage({ reviewTexts: reviewTexts, mode: mode, nowMs: Date.now() });
   });
 }
 
@@ -111,8 +111,8 @@ async function runScheduleFit(mode) {
   const run = { mode: mode, startedMs: Date.now(), cancelled: false, stop: null };
   _fitRun = run;
   try {
-    const reviewsText = await readReviewsText({ mode: mode });
-    const { outcome, record, parameters } = await _fitInWorker(reviewsText, mode, run);
+    const reviewTexts = await readReviewTexts({ mode: mode });
+    const { outcome, record, parameters } = await _fitInWorker(reviewTexts, mode, run);
     if (record) {
       _changeSettings((settings) => {
         settings.fits = Object.assign({}, settings.fits, { [mode]: record });

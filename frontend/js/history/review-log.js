@@ -5,7 +5,7 @@
 //     memory (the schedule's state after the answer, or null), tookMs (at most REVIEW_TOOK_CAP_MS) }
 // and the log adds id, first (the card's first answer in that session, undone ones not counted) and
 // undone. Provides: REVIEW_TOOK_CAP_MS, newSessionId, sessionStartMs, logReview, markReviewUndone, readReviews,
-// readReviewsText, clearReviews, replaceBrowserReviews, readDayFigures.
+// readReviewTexts, clearReviews, replaceBrowserReviews, readDayFigures.
 // Uses: fs.js (getRuntime), rules/history-figures.js (dayFigures: loaded later, called after load).
 
 const REVIEW_TOOK_CAP_MS = 60000;
@@ -43,15 +43,29 @@ function readReviews({ from = 0, to = Number.MAX_SAFE_INTEGER, withUndone = fals
   return _idbRead(from, to, withUndone);
 }
 
-// The same reviews, of `mode` only unless it is null, as one JSON text for a worker to parse. The
-// desktop host hands the text over as a single string: ten thousand rows as objects would each be
-// built on the page's thread, and copied again on their way to the worker.
-async function readReviewsText({ from = 0, to = Number.MAX_SAFE_INTEGER, withUndone = false, mode = null } = {}) {
+// About 500 KB of JSON a page: a reply that size arrives on the page's thread well within a frame,
+// where a whole log of many thousand rows in one reply would hold it for a long task.
+const REVIEW_PAGE_ROWS = 2000;
+
+// The same reviews, of `mode` only unless it is null, as JSON texts of an array each for a worker to
+// parse and join: ten thousand rows as objects would each be built on the page's thread, and copied
+// again on their way to the worker. The desktop host's pages come by id, not by time: whoever joins
+// them puts them in time order (at, then id). Rows are only appended, so reading on after each page's
+// last id loses and repeats none, even while answers are given.
+async function readReviewTexts({ from = 0, to = Number.MAX_SAFE_INTEGER, withUndone = false, mode = null } = {}) {
   if (getRuntime() === 'desktop') {
-    return __HOST_BRIDGE__.invoke('review_log_read', { from: from, to: to, withUndone: withUndone, mode: mode, asJsonText: true });
+    const texts = [];
+    let afterId = 0;
+    for (;;) {
+      const page = await __HOST_BRIDGE__.invoke('review_log_read', {
+        from: from, to: to, withUndone: withUndone, mode: mode, asJsonText: true, limit: REVIEW_PAGE_ROWS, afterId: afterId });
+      if (page.count > 0) texts.push(page.rowsText);
+      if (page.count < REVIEW_PAGE_ROWS) return texts;
+      afterId = page.lastId;
+    }
   }
   const rows = await _idbRead(from, to, withUndone);
-  return JSON.stringify(mode === null ? rows : rows.filter((r) => r.mode === mode));
+  return [JSON.stringify(mode === null ? rows : rows.filter((r) => r.mode === mode))];
 }
 
 // ---- IndexedDB ----
