@@ -124,10 +124,15 @@ test('too few reviews; a fit that finds nothing better; a cancelled fit; the hin
 });
 
 test('a fit that predicts better is used from then on, and "Back to default parameters" undoes it', async (t) => {
-  const page = await openSettings(t, reviewHistory({ count: 2000, endMs: Date.now() }));
+  const rows = reviewHistory({ count: 2200, endMs: Date.now() });
+  const page = await openSettings(t, rows);
   await fitAndWait(page);
   const fitted = await settingsOf(page);
   assert.equal(fitted.fits.flash.applied, true);
+  // The log is read a page at a time, each after the last row of the one before; none lost.
+  const reads = await page.evaluate(() => window.__fake.calls.filter((c) => c.command === 'review_log_read' && c.args.limit));
+  assert.deepEqual(reads.map((c) => c.args.afterId), [0, 2000]);
+  assert.equal(fitted.fits.flash.reviews, rows.length);
   assert.ok(fitted.fits.flash.fitted.logLoss < fitted.fits.flash.defaults.logLoss);
   assert.equal(fitted.parameters.flash.length, 21);
   assert.ok(fitted.parameters.flash.every(Number.isFinite));
