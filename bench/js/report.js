@@ -207,7 +207,7 @@ function scheduleFitRows(fit) {
   const quiet = fit.quiet ? summary(fit.quiet.placed) : null;
   const busy = fit.busyCore && quiet ? summary(fit.busyCore.placed) : null;
   return [{
-    benchmark: `Fitting the schedule, ${fit.reviews.toLocaleString('en')} reviews (reading the mode's rows as one text, the worker's parse, histories, both optimiser runs and scores; ${fit.single.outcome})`,
+    benchmark: `Fitting the schedule, ${fit.reviews.toLocaleString('en')} reviews (reading the mode's rows in pages of JSON text, the worker's parse, histories, both optimiser runs and scores; ${fit.single.outcome})`,
     value: ms(fit.single.ms), spread: '–', baseline: '–', ratio: fit.single.ms / 10000, budget: '≤ 10 s', pass: fit.single.ms <= 10000,
   }, {
     benchmark: `One answer, 1,000 entries, fits running back to back (median of ${answers.n}; ${fit.fits.length} fits)`,
