@@ -541,33 +541,31 @@ std::optional<std::string> ReviewLog::setUndone(std::int64_t id, bool undone, bo
 
 std::optional<std::string> ReviewLog::read(std::int64_t fromMs, std::int64_t toMs, bool withUndone, json& rows,
                                            const std::optional<std::string>& mode) {
-  std::string error;
-  const std::string sql = std::string("SELECT ") + kColumns + " FROM reviews WHERE at_ms >= ?1 AND at_ms < ?2" +
-                          (withUndone ? "" : " AND undone = 0") + (mode ? " AND mode = ?3" : "") +
-                          " ORDER BY at_ms, id";
-  Statement select = prepare(sql.c_str(), error);
-  if (!select) return error;
-  sqlite3_bind_int64(select.get(), 1, fromMs);
-  sqlite3_bind_int64(select.get(), 2, toMs);
-  if (mode) bindText(select.get(), 3, *mode);
-  return readRows(select.get(), rows);
+  return select(fromMs, toMs, withUndone, mode, 0, -1, false, rows);
 }
 
 std::optional<std::string> ReviewLog::readPage(std::int64_t fromMs, std::int64_t toMs, bool withUndone,
                                                const std::optional<std::string>& mode, std::int64_t afterId,
                                                std::int64_t limit, json& rows) {
+  return select(fromMs, toMs, withUndone, mode, afterId, limit, true, rows);
+}
+
+std::optional<std::string> ReviewLog::select(std::int64_t fromMs, std::int64_t toMs, bool withUndone,
+                                             const std::optional<std::string>& mode, std::int64_t afterId,
+                                             std::int64_t limit, bool byId, json& rows) {
   std::string error;
-  const std::string sql =
-      std::string("SELECT ") + kColumns + " FROM reviews WHERE at_ms >= ?1 AND at_ms < ?2 AND id > ?4" +
-      (withUndone ? "" : " AND undone = 0") + (mode ? " AND mode = ?3" : "") + " ORDER BY id LIMIT ?5";
-  Statement select = prepare(sql.c_str(), error);
-  if (!select) return error;
-  sqlite3_bind_int64(select.get(), 1, fromMs);
-  sqlite3_bind_int64(select.get(), 2, toMs);
-  if (mode) bindText(select.get(), 3, *mode);
-  sqlite3_bind_int64(select.get(), 4, afterId);
-  sqlite3_bind_int64(select.get(), 5, limit);
-  return readRows(select.get(), rows);
+  const std::string sql = std::string("SELECT ") + kColumns +
+                          " FROM reviews WHERE at_ms >= ?1 AND at_ms < ?2 AND id > ?4" +
+                          (withUndone ? "" : " AND undone = 0") + (mode ? " AND mode = ?3" : "") +
+                          (byId ? " ORDER BY id" : " ORDER BY at_ms, id") + " LIMIT ?5";
+  Statement statement = prepare(sql.c_str(), error);
+  if (!statement) return error;
+  sqlite3_bind_int64(statement.get(), 1, fromMs);
+  sqlite3_bind_int64(statement.get(), 2, toMs);
+  if (mode) bindText(statement.get(), 3, *mode);
+  sqlite3_bind_int64(statement.get(), 4, afterId);
+  sqlite3_bind_int64(statement.get(), 5, limit);  // a negative limit is none
+  return readRows(statement.get(), rows);
 }
 
 std::optional<std::string> ReviewLog::readRows(sqlite3_stmt* select, json& rows) {

@@ -111,6 +111,11 @@ class ReviewLog {
   Statement prepare(const char* sql, std::string& error);
   // Every row `select` (over kColumns) gives, as read() answers them.
   std::optional<std::string> readRows(sqlite3_stmt* select, nlohmann::json& rows);
+  // What read and readPage share: the reviews in the range with an id above `afterId`, by time or by
+  // id, at most `limit` (negative: all).
+  std::optional<std::string> select(std::int64_t fromMs, std::int64_t toMs, bool withUndone,
+                                    const std::optional<std::string>& mode, std::int64_t afterId, std::int64_t limit,
+                                    bool byId, nlohmann::json& rows);
 
   Connection db_;
   std::filesystem::path file_;
