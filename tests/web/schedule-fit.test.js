@@ -64,9 +64,20 @@ async function openSettings(t, rows) {
   return page;
 }
 
+// Fits through the button and waits for the whole of it: the fit, its result stored and the section
+// drawn again. (Waiting for the button to show again is not enough: it is still there for a moment
+// after the click, until the section is drawn with Cancel.)
 async function fitAndWait(page) {
+  await page.evaluate(() => {
+    const fit = window.fitSchedule;
+    window.fitSchedule = (mode) => {
+      window.fitSchedule = fit;
+      window.__fitFinished = fit(mode);
+      return window.__fitFinished;
+    };
+  });
   await page.click('.fit-mode[data-mode="flash"] .fit-start');
-  await page.waitForSelector('.fit-mode[data-mode="flash"] .fit-start', { timeout: 60000 });
+  await page.evaluate(() => window.__fitFinished);
 }
 
 test('too few reviews; a fit that finds nothing better; a cancelled fit; the hint and putting it off', async (t) => {
